@@ -1,0 +1,143 @@
+// The encoder component: encoder settings, paired input and output file lists, and the
+// batch run that streams each input through the encoder library into its output file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Classes.h"
+#include "Lame_dll.h"
+#include "SysUtils.h"
+
+// Booleans of the component and of BE_CONFIG: 0 false, -1 true.
+using LongBool = std::int32_t;
+constexpr LongBool LongFalse = 0;
+constexpr LongBool LongTrue = -1;
+
+enum TLameMode : std::uint8_t { STEREO = 0, JSTEREO = 1, DUALCHANNEL = 2, MONO = 3 };
+
+class ELameError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TProgressEvent = std::function<void(TObject *Sender, std::uint16_t PercentComplete)>;
+using TProcessFileEvent = std::function<void(TObject *Sender, std::uint16_t Num, const std::string &FileName)>;
+
+class TLameVersion : public TPersistent {
+public:
+    TLameVersion();  // asks the library once; the numbers stay those of this moment
+    std::uint8_t DLLMajorVersion() const { return FVersion.byDLLMajorVersion; }
+    std::uint8_t DLLMinorVersion() const { return FVersion.byDLLMinorVersion; }
+    std::uint8_t MajorVersion() const { return FVersion.byMajorVersion; }
+    std::uint8_t MinorVersion() const { return FVersion.byMinorVersion; }
+    void SetDLLMajorVersion(std::uint8_t V) { FVersion.byDLLMajorVersion = V; }
+    void SetDLLMinorVersion(std::uint8_t V) { FVersion.byDLLMinorVersion = V; }
+    void SetMajorVersion(std::uint8_t V) { FVersion.byMajorVersion = V; }
+    void SetMinorVersion(std::uint8_t V) { FVersion.byMinorVersion = V; }
+    void Assign(const TPersistent *Source) override;
+    const char *ClassName() const override { return "TLameVersion"; }
+
+private:
+    BE_VERSION FVersion{};
+};
+
+class TLameCoder : public TComponent {
+public:
+    explicit TLameCoder(TComponent *AOwner);
+    ~TLameCoder() override;
+    const char *ClassName() const override { return "TLameCoder"; }
+
+    // Settings (no write checks its value; the library judges them in beInitStream).
+    std::uint32_t SampleRate() const { return FSampleRate; }
+    void SetSampleRate(std::uint32_t V) { FSampleRate = V; }
+    std::uint32_t Bitrate() const { return FBitrate; }
+    void SetBitrate(std::uint32_t V) { FBitrate = V; }
+    std::uint32_t MaxBitrate() const { return FMaxBitrate; }
+    void SetMaxBitrate(std::uint32_t V) { FMaxBitrate = V; }
+    MPEG_QUALITY Quality() const { return FQuality; }
+    void SetQuality(MPEG_QUALITY V) { FQuality = V; }
+    LongBool Private() const { return FPrivate; }
+    void SetPrivate(LongBool V) { FPrivate = V; }
+    LongBool CRC() const { return FCRC; }
+    void SetCRC(LongBool V) { FCRC = V; }
+    TLameMode Mode() const;
+    void SetMode(TLameMode V);  // an ordinal outside the four modes leaves the stored value
+    LongBool Copyright() const { return FCopyright; }
+    void SetCopyright(LongBool V) { FCopyright = V; }
+    LongBool Original() const { return FOriginal; }
+    void SetOriginal(LongBool V) { FOriginal = V; }
+    LongBool WriteVBRHeader() const { return FWriteVBRHeader; }
+    void SetWriteVBRHeader(LongBool V) { FWriteVBRHeader = V; }
+    LongBool EnableVBR() const { return FEnableVBR; }
+    void SetEnableVBR(LongBool V);  // stores the same value in WriteVBRHeader
+    std::int32_t VBRQuality() const { return FVBRQuality; }
+    void SetVBRQuality(std::int32_t V) { FVBRQuality = V; }
+
+    // The owned lists. Writing InputFiles copies the list and derives OutputFiles;
+    // writing OutputFiles copies the list. A null list raises the assignment error.
+    TStrings *InputFiles() const { return FInputFiles; }
+    void SetInputFiles(const TStrings *Value);
+    TStrings *OutputFiles() const { return FOutputFiles; }
+    void SetOutputFiles(const TStrings *Value);
+
+    TLameVersion *LameVersion() const { return FLameVersion; }
+    const std::string &DefaultExt() const { return FDefaultExt; }
+    void SetDefaultExt(const std::string &V) { FDefaultExt = V; }
+    const std::string &Mp3FileName() const { return FMp3FileName; }
+    void SetMp3FileName(const std::string &V) { FMp3FileName = V; }
+
+    TNotifyEvent OnBeginProcess;
+    TProcessFileEvent OnBeginFile;
+    TProcessFileEvent OnEndFile;
+    TNotifyEvent OnEndProcess;
+    TProgressEvent OnProgress;
+
+    // Copies the twelve settings from another TLameCoder, as stored.
+    void Assign(const TPersistent *Source) override;
+
+    std::uint32_t InitStream();
+    std::uint32_t DeinitStream(std::uint8_t *Buffer, std::uint32_t *Count);
+    std::uint32_t CloseStream();
+
+    // Encodes every input file into its paired output file; see LameCoder.cpp.
+    void Process();
+    // Asks a running Process to end after the chunk in hand.
+    void Stop() { FStopRequested = true; }
+
+    const BE_CONFIG &Config() const { return FConfig; }
+    bool StopRequested() const { return FStopRequested; }
+
+private:
+    std::uint32_t FSampleRate = 0;
+    std::int32_t FMode = 0;  // the library's nMode value, 0..3
+    std::uint32_t FBitrate = 0;
+    std::uint32_t FMaxBitrate = 0;
+    MPEG_QUALITY FQuality = NORMAL_QUALITY;
+    LongBool FPrivate = LongFalse, FCRC = LongFalse, FCopyright = LongFalse, FOriginal = LongFalse,
+             FWriteVBRHeader = LongFalse, FEnableVBR = LongFalse;
+    std::int32_t FVBRQuality = 0;
+    TStrings *FInputFiles = nullptr;
+    TStrings *FOutputFiles = nullptr;
+    TLameVersion *FLameVersion = nullptr;
+    std::string FDefaultExt;
+    std::string FMp3FileName;
+    BE_CONFIG FConfig{};
+    std::uint32_t FStreamHandle = 0;
+    std::uint32_t FChunkSamples = 0;
+    std::uint32_t FOutBufferSize = 0;
+    TMemoryBlock FInBuffer;
+    TMemoryBlock FOutBuffer;
+    TFileStream *FOutStream = nullptr;
+    TFileStream *FInStream = nullptr;
+    bool FStopRequested = false;
+    std::uint8_t FWavHeader[44] = {};
+};
+
+// The run's module-level state: one set for the whole program.
+namespace LameCoderState {
+extern std::string CurrentInputFile;
+extern std::string CurrentOutputFile;
+extern std::uint32_t LastResult;
+}  // namespace LameCoderState
