@@ -55,7 +55,7 @@ struct AnalysisConfig {
     bool jointStereo = false;   // also produce the mid/side analysis
     Preset preset = Preset::Normal;
     float lowpassHz = 0.0f;     // 0: none; otherwise lines above it are faded out and zeroed
-    float athOffsetDb = 0.0f;   // raises (+) or lowers (-) every threshold; VBR steers with it
+    float thresholdOffsetDb = 0.0f;  // raises (+) or lowers (-) every threshold; VBR steers with it
 };
 
 class Analysis {
@@ -75,7 +75,7 @@ public:
     int EncoderDelay() const;
 
     // Changes the threshold offset from the next granule on (VBR may steer per frame).
-    void SetAthOffsetDb(float db);
+    void SetThresholdOffsetDb(float db);
 
 private:
     struct Impl;
