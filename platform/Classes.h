@@ -30,6 +30,8 @@ public:
 
 protected:
     virtual void AssignTo(TPersistent *Dest) const;
+    // Raises the assignment error for copying Source (nullptr: "nil") into this object.
+    [[noreturn]] void AssignError(const TPersistent *Source) const;
 };
 
 // A component has an owner that destroys it, and destroys the components it owns.
@@ -105,6 +107,9 @@ private:
 constexpr std::uint16_t fmOpenRead = 0x0000;
 constexpr std::uint16_t fmOpenReadWrite = 0x0002;
 constexpr std::uint16_t fmShareExclusive = 0x0010;
+constexpr std::uint16_t fmShareDenyWrite = 0x0020;  // these three let others open the file too
+constexpr std::uint16_t fmShareDenyRead = 0x0030;
+constexpr std::uint16_t fmShareDenyNone = 0x0040;
 constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, read and write, not shared
 
 // A file opened for the life of the object. Streams opened without sharing really exclude

@@ -25,6 +25,9 @@ class EConvertError : public Exception {
     using Exception::Exception;
 };
 
+class EListError : public Exception {
+    using Exception::Exception;
+};
 class EStringListError : public Exception {
     using Exception::Exception;
 };

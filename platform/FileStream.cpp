@@ -1,0 +1,152 @@
+// File streams over POSIX descriptors. The system does not enforce "no sharing", so this
+// layer does: every open stream is registered by device and inode, and an exclusive open of a
+// file already held (or a shared open of one held exclusively) fails before the file is
+// changed. An advisory flock extends the same rule to other processes that use it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "Classes.h"
+
+namespace {
+
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+struct OpenFiles {
+    std::mutex Lock;
+    std::multimap<FileId, bool> Streams;  // value: held without sharing
+};
+
+OpenFiles &Registry() {
+    static OpenFiles Files;
+    return Files;
+}
+
+bool Conflicts(const FileId &Id, bool Exclusive) {
+    auto [First, Last] = Registry().Streams.equal_range(Id);
+    for (auto It = First; It != Last; ++It)
+        if (Exclusive || It->second) return true;
+    return false;
+}
+
+std::string FullPath(const std::string &FileName) {
+    std::error_code Error;
+    const auto Path = std::filesystem::absolute(FileName, Error);
+    return Error ? FileName : Path.lexically_normal().string();
+}
+
+bool IsCreate(std::uint16_t Mode) { return (Mode & fmCreate) == fmCreate; }
+
+bool IsExclusive(std::uint16_t Mode) {
+    if (IsCreate(Mode)) return true;
+    const auto Share = Mode & 0x00F0;
+    return Share == 0 || Share == fmShareExclusive;
+}
+
+int OpenFlags(std::uint16_t Mode) {
+    if (IsCreate(Mode)) return O_RDWR | O_CREAT;
+    switch (Mode & 0x0003) {
+        case 1: return O_WRONLY;
+        case 2: return O_RDWR;
+        default: return O_RDONLY;
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int Fd) : FFd(Fd) {}
+    ~Descriptor() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return FFd; }
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFileName(FileName) {
+    const bool Create = IsCreate(Mode);
+    auto Fail = [&](int Error) -> void {
+        const std::string Text = "\"" + FullPath(FileName) + "\". " + SysErrorMessage(Error);
+        if (Create) throw EFCreateError("Cannot create file " + Text);
+        throw EFOpenError("Cannot open file " + Text);
+    };
+
+    // Opened without truncation: the file is emptied only once it is known to be free.
+    Descriptor Fd(::open(FileName.c_str(), OpenFlags(Mode) | O_CLOEXEC, 0666));
+    if (Fd.Get() < 0) Fail(errno);
+    struct stat Info {};
+    if (::fstat(Fd.Get(), &Info) != 0) Fail(errno);
+    if (S_ISDIR(Info.st_mode)) Fail(EISDIR);
+
+    FExclusive = IsExclusive(Mode);
+    const FileId Id{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
+    std::lock_guard Guard(Registry().Lock);
+    if (Conflicts(Id, FExclusive)) Fail(EBUSY);
+    if (FExclusive && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Fail(EBUSY);
+    if (Create && S_ISREG(Info.st_mode) && ::ftruncate(Fd.Get(), 0) != 0) Fail(errno);
+
+    FDevice = Id.first;
+    FInode = Id.second;
+    FHandle = Fd.Release();
+    Registry().Streams.emplace(Id, FExclusive);
+}
+
+TFileStream::~TFileStream() {
+    {
+        std::lock_guard Guard(Registry().Lock);
+        auto [First, Last] = Registry().Streams.equal_range(FileId{FDevice, FInode});
+        for (auto It = First; It != Last; ++It)
+            if (It->second == FExclusive) {
+                Registry().Streams.erase(It);
+                break;
+            }
+    }
+    ::close(FHandle);  // also drops the flock
+}
+
+std::uint32_t TFileStream::Read(void *Buffer, std::uint32_t Count) {
+    auto *Bytes = static_cast<std::uint8_t *>(Buffer);
+    std::uint32_t Done = 0;
+    while (Done < Count) {
+        const ssize_t Got = ::read(FHandle, Bytes + Done, Count - Done);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) break;
+        Done += static_cast<std::uint32_t>(Got);
+    }
+    return Done;
+}
+
+std::uint32_t TFileStream::Write(const void *Buffer, std::uint32_t Count) {
+    const auto *Bytes = static_cast<const std::uint8_t *>(Buffer);
+    std::uint32_t Done = 0;
+    while (Done < Count) {
+        const ssize_t Put = ::write(FHandle, Bytes + Done, Count - Done);
+        if (Put < 0 && errno == EINTR) continue;
+        if (Put <= 0) break;
+        Done += static_cast<std::uint32_t>(Put);
+    }
+    return Done;
+}
+
+std::int64_t TFileStream::Size() const {
+    struct stat Info {};
+    if (::fstat(FHandle, &Info) != 0) return 0;
+    return Info.st_size;
+}
+
+std::int64_t TFileStream::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
+
+void TFileStream::SeekToStart() { ::lseek(FHandle, 0, SEEK_SET); }
