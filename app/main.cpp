@@ -1,0 +1,32 @@
+// The program's entry: the help viewer, the application object, the main window and the
+// message loop, in that order. No command-line argument is read.
+#include "Application.h"
+#include "GuiApplication.h"
+#include "uMain.h"
+
+#if BRISOLA_HAVE_HELP
+#include "uReadsCHM.h"
+#endif
+
+int main(int, char **argv) {
+#if BRISOLA_HAVE_HELP
+    InitializeReadsCHM();
+#endif
+    // Qt sees the program's name only, so no argument reaches it either.
+    static int QtArgc = 1;
+    static char *QtArgv[] = {argv[0], nullptr};
+    TGuiApplication QtApplication(QtArgc, QtArgv);
+    Application->Initialize();
+    Application->SetHelpFile("");
+    Application->SetTitle("brisola");
+    int Result = 0;
+    {
+        TfrmMain Form;
+        Form.show();
+        Result = QtApplication.exec();
+    }
+#if BRISOLA_HAVE_HELP
+    FinalizeReadsCHM();
+#endif
+    return Result;
+}

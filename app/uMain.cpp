@@ -1,0 +1,150 @@
+#include "uMain.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+
+#include "Application.h"
+#include "GuiApplication.h"
+#include "ListRowDelegate.h"
+#include "SysUtils.h"
+
+bool InProgress = false;
+TfrmMain *frmMain = nullptr;
+
+namespace {
+constexpr int ListRowHeight = 13;
+const QColor VersionColour(24, 100, 133);
+
+QFont DesignFont(const char *Family, bool Bold = false) {
+    QFont Font(Family);
+    Font.setPixelSize(11);
+    Font.setBold(Bold);
+    return Font;
+}
+}  // namespace
+
+void SetLabelText(QLabel *Label, const QString &Text) {
+    Label->setText(Text);
+    const int Width = Label->sizeHint().width();
+    QRect Box = Label->geometry();
+    if (Label->alignment() & Qt::AlignRight)
+        Box.setLeft(Box.right() + 1 - Width);
+    else
+        Box.setWidth(Width);
+    Label->setGeometry(Box);
+}
+
+TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent) {
+    if (frmMain == nullptr) frmMain = this;
+    setupUi(this);
+    SetUpLook();
+    SetUpLameCoder();
+    SetUpOpenDialog();
+    ConnectHandlers();
+    FormCreate(this);
+}
+
+TfrmMain::~TfrmMain() {
+    if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::SetUpLook() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(549, 279);
+    move(0, 0);
+    setFont(DesignFont("MS Sans Serif"));
+    for (QPushButton *Button : {btnStart, btnHelp, btnExit, btnSelectFiles}) Button->setFont(DesignFont("Verdana"));
+    lblLameVersion->setFont(DesignFont("MS Sans Serif", true));
+    QPalette Palette = lblLameVersion->palette();
+    Palette.setColor(QPalette::WindowText, VersionColour);
+    lblLameVersion->setPalette(Palette);
+    for (QLabel *Label : findChildren<QLabel *>()) SetLabelText(Label, Label->text());
+    // Nothing chosen until the settings file is read.
+    for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) Box->setCurrentIndex(-1);
+    lbFiles->setItemDelegate(new TListRowDelegate(lbFiles, FHorizontalExtent, ListRowHeight));
+}
+
+void TfrmMain::SetUpLameCoder() {
+    LameCoder = std::make_unique<TLameCoder>(nullptr);
+    LameCoder->SetName("LameCoder");
+    LameCoder->SetBitrate(256);
+    LameCoder->SetDefaultExt(".mp3");
+    LameCoder->OnBeginProcess = [this](TObject *Sender) { LameCoderBeginProcess(Sender); };
+    LameCoder->OnBeginFile = [this](TObject *Sender, std::uint16_t Num, const std::string &FileName) {
+        LameCoderBeginFile(Sender, Num, FileName);
+    };
+    LameCoder->OnEndProcess = [this](TObject *Sender) { LameCoderEndProcess(Sender); };
+    LameCoder->OnProgress = [this](TObject *Sender, std::uint16_t PercentComplete) {
+        LameCoderProgress(Sender, PercentComplete);
+    };
+}
+
+void TfrmMain::SetUpOpenDialog() {
+    Open.SetTitle("Выберите файлы для конвертирования");
+    Open.SetFilter("WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
+    Open.SetFilterIndex(1);
+    Open.SetOptions(ofHideReadOnly | ofAllowMultiSelect | ofFileMustExist | ofEnableSizing);
+}
+
+void TfrmMain::ConnectHandlers() {
+    auto Bind = [this](QPushButton *Button, auto Handler) {
+        connect(Button, &QPushButton::clicked, this, [this, Button, Handler] {
+            CallHandler([&] { (this->*Handler())(Button); });
+        });
+    };
+    Bind(btnStart, [this] { return FbtnStartOnClick; });
+    Bind(btnSelectFiles, [] { return &TfrmMain::btnSelectFilesClick; });
+    Bind(btnHelp, [] { return &TfrmMain::btnHelpClick; });
+    Bind(btnExit, [] { return &TfrmMain::btnExitClick; });
+    lbFiles->installEventFilter(this);
+    lbFiles->viewport()->installEventFilter(this);
+}
+
+bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event) {
+    if (Watched == lbFiles && Event->type() == QEvent::KeyPress) {
+        const auto *Press = static_cast<QKeyEvent *>(Event);
+        std::uint16_t Key = VirtualKeyOf(Press->key());
+        CallHandler([&] { lbFilesKeyDown(lbFiles, Key, ShiftStateOf(Press->modifiers())); });
+    } else if (Watched == lbFiles->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
+        CallHandler([&] { lbFilesDblClick(lbFiles); });
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfrmMain::FormCreate(QObject *) {
+    LoadINI();
+    FVersion = std::make_unique<TLameVersion>();
+    SetLabelText(lblLameVersion, QString("Версия кодера: %1.%2.%3.%4")
+                                     .arg(FVersion->DLLMajorVersion())
+                                     .arg(FVersion->DLLMinorVersion())
+                                     .arg(FVersion->MajorVersion())
+                                     .arg(FVersion->MinorVersion()));
+    Application->SetHelpFile(HelpFileName());
+}
+
+void TfrmMain::btnExitClick(QObject *) { close(); }
+
+void TfrmMain::btnHelpClick(QObject *) {
+    Application->SetHelpFile(HelpFileName());
+    Application->HelpTopic("index.html");
+}
+
+void TfrmMain::closeEvent(QCloseEvent *Event) {
+    bool CanClose = true;
+    bool Answered = false;
+    CallHandler([&] {
+        FormCloseQuery(this, CanClose);
+        Answered = true;
+    });
+    if (Answered && CanClose)
+        Event->accept();
+    else
+        Event->ignore();
+}
+
+std::string TfrmMain::ConfigFileName() const { return ExtractFilePath(Application->ExeName()) + "config.ini"; }
+
+std::string TfrmMain::HelpFileName() const {
+    return ExtractFilePath(Application->ExeName()) + "Помощь/Помощь.chm";
+}

@@ -1,0 +1,57 @@
+// The source file list and the output names.
+#include <QFontMetrics>
+
+#include "OutputNames.h"
+#include "Shell.h"
+#include "uMain.h"
+
+namespace {
+
+// The entry with the focus rectangle. Like a list box's caret, it rests on the first entry
+// until another one takes it.
+int CaretIndex(const QListWidget *List) {
+    if (List->currentRow() >= 0) return List->currentRow();
+    return List->count() > 0 ? 0 : -1;
+}
+
+}  // namespace
+
+TStringList TfrmMain::lbFilesEntries() const {
+    TStringList Entries;
+    for (int I = 0; I < lbFiles->count(); ++I) Entries.Add(lbFiles->item(I)->text().toStdString());
+    return Entries;
+}
+
+void TfrmMain::btnSelectFilesClick(QObject *) {
+    if (Open.Execute()) {
+        lbFiles->clear();
+        for (const std::string &File : Open.Files().Items()) lbFiles->addItem(QString::fromStdString(File));
+    }
+    ResizeScroll();
+}
+
+void TfrmMain::ResizeScroll() {
+    const QFontMetrics Metrics(lbFiles->font());
+    int Widest = 0;
+    for (int I = 0; I < lbFiles->count(); ++I)
+        Widest = std::max(Widest, Metrics.horizontalAdvance(lbFiles->item(I)->text()));
+    FHorizontalExtent = Widest + 5;
+    lbFiles->doItemsLayout();
+}
+
+void TfrmMain::lbFilesKeyDown(QObject *, std::uint16_t &Key, TShiftState) {
+    if (Key != VK_DELETE) return;
+    for (int I = lbFiles->count() - 1; I >= 0; --I)
+        if (lbFiles->item(I)->isSelected()) std::unique_ptr<QListWidgetItem>(lbFiles->takeItem(I));
+}
+
+void TfrmMain::lbFilesDblClick(QObject *) {
+    const TStringList Entries = lbFilesEntries();
+    ShellOpen(Entries[CaretIndex(lbFiles)]);
+}
+
+void TfrmMain::AttachToOutputFiles() {
+    TStrings &Outputs = *LameCoder->OutputFiles();
+    Outputs.Assign(LameCoder->InputFiles());
+    for (int I = 0; I < lbFiles->count(); ++I) Outputs.Put(I, AttachedOutputName(Outputs[I], LameCoder->DefaultExt()));
+}
