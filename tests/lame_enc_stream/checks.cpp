@@ -1,0 +1,92 @@
+#include "checks.h"
+
+#include <map>
+#include <sstream>
+
+#include "measure.h"
+#include "process.h"
+
+namespace stream_test {
+
+long MeasuredDelay(int rate, int channels) {
+    static std::map<std::pair<int, int>, long> cache;
+    const auto key = std::make_pair(rate, channels);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    EncodeSettings s;
+    s.rate = rate;
+    s.mode = channels == 1 ? 3 : 0;
+    s.bitrate = s.Mpeg1() ? 128 : 64;
+    const std::size_t at = static_cast<std::size_t>(rate / 4);
+    const Pcm click = Click(rate, channels, 1.0, at);
+    const DecodeResult d = Decode(Encode(s, click).mp3);
+    const auto decoded = d.Channel(0);
+    const auto source = ToDouble(click.values, channels, 0);
+    const long delay = BestLag(source, decoded, 8 * 1152);
+    cache[key] = delay;
+    return delay;
+}
+
+std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s) {
+    static const char *const kModes[] = {"stereo", "joint", "dual", "mono"};
+    std::map<std::string, std::string> e = {
+        {"version", s.Mpeg1() ? "1" : "2"},
+        {"rate", std::to_string(s.rate)},
+        {"mode", kModes[s.mode]},
+        {"crc", s.crc ? "1" : "0"},
+        {"copyright", s.copyright ? "1" : "0"},
+        {"original", s.original ? "1" : "0"},
+        {"private", s.privateBit ? "1" : "0"},
+        {"xing", s.writeVbrHeader ? "1" : "0"},
+    };
+    if (!s.vbr) e["bitrate"] = std::to_string(s.bitrate);
+    return e;
+}
+
+std::vector<int> StreamBitrates(const FrameWalk &w) {
+    std::string list = w.Field("bitrates");
+    for (char &c : list)
+        if (c == '[' || c == ']' || c == ',') c = ' ';
+    std::istringstream in(list);
+    std::vector<int> rates;
+    for (int v; in >> v;) rates.push_back(v);
+    return rates;
+}
+
+Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir) {
+    Judged j;
+    EXPECT_LE(r.largestWrite, r.outBufferSize) << "a call wrote more than OutBufferSize";
+    const auto file = dir / "stream.mp3";
+    WriteFile(file, r.mp3.data(), r.mp3.size());
+
+    j.mp3val = RunMp3val(file);
+    EXPECT_TRUE(j.mp3val.clean) << j.mp3val.report;
+    j.walk = RunMp3Frames(file, ExpectedFields(s));
+    EXPECT_TRUE(j.walk.ok) << j.walk.json;
+    if (s.vbr) {
+        for (int kbps : StreamBitrates(j.walk)) {
+            EXPECT_GE(kbps, s.bitrate) << j.walk.json;
+            EXPECT_LE(kbps, s.maxBitrate) << j.walk.json;
+        }
+    }
+
+    j.decoded = Decode(r.mp3);
+    EXPECT_TRUE(j.decoded.Clean()) << j.decoded.errors << " errors, " << j.decoded.resyncs << " resyncs:\n"
+                                   << j.decoded.messages;
+    EXPECT_EQ(j.decoded.rate, s.rate);
+    EXPECT_EQ(j.decoded.channels, s.Channels());
+    EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and mp3frames.py disagree";
+    if (s.writeVbrHeader) {
+        EXPECT_EQ(j.walk.tagFrames, j.walk.frames) << j.walk.json;
+    }
+
+    const long input = static_cast<long>(pcm.Frames());
+    const long delay = MeasuredDelay(s.rate, s.Channels());
+    const long spf = s.SamplesPerFrame();
+    const long decodedLength = static_cast<long>(j.decoded.Frames());
+    EXPECT_EQ(decodedLength, static_cast<long>(j.decoded.frames) * spf);
+    EXPECT_GE(decodedLength, input + delay) << "the end of the input is missing (delay " << delay << ")";
+    EXPECT_LE(decodedLength, input + delay + spf) << "more than a frame beyond input + delay (" << delay << ")";
+    return j;
+}
+
+}  // namespace stream_test

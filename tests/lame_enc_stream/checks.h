@@ -1,0 +1,37 @@
+// What every stream test asks of a stream: the judges' verdicts and the length it decodes to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "decode.h"
+#include "encode.h"
+#include "judges.h"
+#include "signals.h"
+
+namespace stream_test {
+
+// Samples from input to decoded output (encoder delay plus the decoder's 529), measured once
+// per rate and channel count with a click through the library and libmpg123.
+long MeasuredDelay(int rate, int channels);
+
+struct Judged {
+    FrameWalk walk;
+    Mp3valVerdict mp3val;
+    DecodeResult decoded;
+};
+
+// Writes the stream to `dir`, runs every judge on it and records a failure for each fault:
+// output per call within OutBufferSize, mp3val clean, mp3frames without fault and with the
+// configured header fields, libmpg123 without error or resync, frame counts that agree, and
+// a decoded length of input + delay within one frame.
+Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir);
+
+// The header fields mp3frames.py should find for these settings (bit rate only for CBR).
+std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s);
+
+// Bit rates listed by mp3frames.py ("bitrates": [..]).
+std::vector<int> StreamBitrates(const FrameWalk &w);
+
+}  // namespace stream_test

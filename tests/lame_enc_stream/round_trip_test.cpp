@@ -1,0 +1,87 @@
+// Decoded by libmpg123, the streams give back their sources: a sine's frequency and level
+// with a clean spectrum, music that correlates with its source, and the audio bandwidth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "checks.h"
+#include "measure.h"
+
+namespace stream_test {
+namespace {
+
+EncodeSettings At128(int mode, MPEG_QUALITY preset) {
+    EncodeSettings s;
+    s.rate = 44100;
+    s.mode = mode;
+    s.bitrate = 128;
+    s.preset = preset;
+    return s;
+}
+
+const EncodeSettings kAt128[] = {At128(0, NORMAL_QUALITY), At128(0, HIGH_QUALITY), At128(1, NORMAL_QUALITY)};
+
+std::string Name(const testing::TestParamInfo<EncodeSettings> &info) {
+    return std::string(info.param.mode == 0 ? "Stereo" : "Joint") +
+           (info.param.preset == HIGH_QUALITY ? "High" : "Normal");
+}
+
+class RoundTrip : public testing::TestWithParam<EncodeSettings> {};
+
+TEST_P(RoundTrip, SineKeepsItsFrequencyAndLevelOverACleanSpectrum) {
+    const EncodeSettings &s = GetParam();
+    const Pcm sine = Sine(s.rate, 2, 4.0, 1000.0, 0.5);
+    const DecodeResult d = Decode(Encode(s, sine).mp3);
+    ASSERT_TRUE(d.Clean()) << d.messages;
+    const long delay = MeasuredDelay(s.rate, 2);
+    constexpr std::size_t kN = 65536;
+    const std::size_t from = s.rate / 2;  // away from the start-up
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const auto source = ToDouble(sine.values, 2, c);
+        const auto decoded = d.Channel(c);
+        ASSERT_GE(decoded.size(), from + delay + kN);
+        const auto spectrum = AmplitudeSpectrum(decoded, from + delay, kN);
+        EXPECT_NEAR(PeakHz(spectrum, s.rate, kN), 1000.0, 1.0);
+        EXPECT_NEAR(RmsDb(decoded, from + delay, from + delay + kN), RmsDb(source, from, from + kN), 0.5);
+        double worst = 0, worstHz = 0;
+        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+            const double hz = static_cast<double>(k) * s.rate / kN;
+            if (hz < 20 || hz > 20000 || std::abs(hz - 1000) < 50) continue;
+            if (spectrum[k] > worst) {
+                worst = spectrum[k];
+                worstHz = hz;
+            }
+        }
+        EXPECT_LE(20 * std::log10(worst + 1e-30), -60.0) << "strongest component besides the tone at " << worstHz
+                                                         << " Hz";
+    }
+}
+
+TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAfterAlignment) {
+    const EncodeSettings &s = GetParam();
+    const Pcm music = MusicLike(s.rate, 2, 5.0, 2024);
+    const DecodeResult d = Decode(Encode(s, music).mp3);
+    ASSERT_TRUE(d.Clean()) << d.messages;
+    const long lag = BestLag(MonoMix(music.values, 2), MonoMix(d.values, 2), 8 * 1152);
+    EXPECT_EQ(lag, MeasuredDelay(s.rate, 2)) << "music and a click disagree on the delay";
+    for (int c = 0; c < 2; ++c) {
+        const auto source = ToDouble(music.values, 2, c), decoded = d.Channel(c);
+        EXPECT_GE(Correlation(source, decoded, lag), 0.99)
+            << "channel " << c << ", SNR " << SnrDb(source, decoded, lag) << " dB";
+    }
+}
+
+TEST_P(RoundTrip, DecodedBandwidthReachesFifteenKilohertz) {
+    const EncodeSettings &s = GetParam();
+    const Pcm music = MusicLike(s.rate, 2, 5.0, 77);
+    const DecodeResult d = Decode(Encode(s, music).mp3);
+    ASSERT_TRUE(d.Clean()) << d.messages;
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GE(BandwidthHz(ToDouble(music.values, 2, c), d.Channel(c), s.rate), 15000.0) << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(At128kbps, RoundTrip, testing::ValuesIn(kAt128), Name);
+
+}  // namespace
+}  // namespace stream_test
