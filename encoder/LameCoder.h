@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Classes.h"
@@ -77,12 +78,12 @@ public:
 
     // The owned lists. Writing InputFiles copies the list and derives OutputFiles;
     // writing OutputFiles copies the list. A null list raises the assignment error.
-    TStrings *InputFiles() const { return FInputFiles; }
+    TStrings *InputFiles() const { return FInputFiles.get(); }
     void SetInputFiles(const TStrings *Value);
-    TStrings *OutputFiles() const { return FOutputFiles; }
+    TStrings *OutputFiles() const { return FOutputFiles.get(); }
     void SetOutputFiles(const TStrings *Value);
 
-    TLameVersion *LameVersion() const { return FLameVersion; }
+    TLameVersion *LameVersion() const { return FLameVersion.get(); }
     const std::string &DefaultExt() const { return FDefaultExt; }
     void SetDefaultExt(const std::string &V) { FDefaultExt = V; }
     const std::string &Mp3FileName() const { return FMp3FileName; }
@@ -108,8 +109,22 @@ public:
 
     const BE_CONFIG &Config() const { return FConfig; }
     bool StopRequested() const { return FStopRequested; }
+    std::uint32_t StreamHandle() const { return FStreamHandle; }
+    std::uint32_t ChunkSamples() const { return FChunkSamples; }
+    std::uint32_t OutBufferSize() const { return FOutBufferSize; }
 
 private:
+    enum class TFileEnd { Finished, Stopped };
+    void FillConfig();
+    TFileEnd ProcessFile(int Index);
+    void OpenFiles();
+    std::uint16_t ProbeHeader();
+    TFileEnd EncodeChunks(std::uint16_t BufSize);
+    void Flush();
+    void WriteInfoTag();
+    void ReleaseFile();
+    void RaiseFileEvent(const TProcessFileEvent &Event, int Index, const TStrings &List);
+
     std::uint32_t FSampleRate = 0;
     std::int32_t FMode = 0;  // the library's nMode value, 0..3
     std::uint32_t FBitrate = 0;
@@ -118,9 +133,9 @@ private:
     LongBool FPrivate = LongFalse, FCRC = LongFalse, FCopyright = LongFalse, FOriginal = LongFalse,
              FWriteVBRHeader = LongFalse, FEnableVBR = LongFalse;
     std::int32_t FVBRQuality = 0;
-    TStrings *FInputFiles = nullptr;
-    TStrings *FOutputFiles = nullptr;
-    TLameVersion *FLameVersion = nullptr;
+    std::unique_ptr<TStrings> FInputFiles;
+    std::unique_ptr<TStrings> FOutputFiles;
+    std::unique_ptr<TLameVersion> FLameVersion;
     std::string FDefaultExt;
     std::string FMp3FileName;
     BE_CONFIG FConfig{};
@@ -129,8 +144,9 @@ private:
     std::uint32_t FOutBufferSize = 0;
     TMemoryBlock FInBuffer;
     TMemoryBlock FOutBuffer;
-    TFileStream *FOutStream = nullptr;
-    TFileStream *FInStream = nullptr;
+    std::unique_ptr<TFileStream> FOutStream;
+    std::unique_ptr<TFileStream> FInStream;
+    bool FStreamOpen = false;  // this file's InitStream succeeded and CloseStream is still due
     bool FStopRequested = false;
     std::uint8_t FWavHeader[44] = {};
 };
@@ -140,4 +156,7 @@ namespace LameCoderState {
 extern std::string CurrentInputFile;
 extern std::string CurrentOutputFile;
 extern std::uint32_t LastResult;
+// The counters of the file in hand, in bytes; Percent in whole percent.
+extern std::uint32_t DataSize, BytesDone, ChunkSize, BytesRead, EncodedBytes, FlushBytes, BytesWritten;
+extern std::uint16_t Percent;
 }  // namespace LameCoderState

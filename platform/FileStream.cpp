@@ -91,10 +91,11 @@ TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFil
     if (::fstat(Fd.Get(), &Info) != 0) Fail(errno);
     if (S_ISDIR(Info.st_mode)) Fail(EISDIR);
 
-    FExclusive = IsExclusive(Mode);
+    // Devices and pipes are shared by nature; the rule guards the contents of files.
+    FExclusive = IsExclusive(Mode) && S_ISREG(Info.st_mode);
     const FileId Id{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
     std::lock_guard Guard(Registry().Lock);
-    if (Conflicts(Id, FExclusive)) Fail(EBUSY);
+    if (S_ISREG(Info.st_mode) && Conflicts(Id, FExclusive)) Fail(EBUSY);
     if (FExclusive && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Fail(EBUSY);
     if (Create && S_ISREG(Info.st_mode) && ::ftruncate(Fd.Get(), 0) != 0) Fail(errno);
 
