@@ -45,6 +45,7 @@ class PageParser(html.parser.HTMLParser):
         self.refs, self.anchors, self.locals = [], set(), []
         self.charset = None
         self.title = False
+        self.untyped_sheets = []
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -61,6 +62,9 @@ class PageParser(html.parser.HTMLParser):
             self.refs.append(("picture" if tag == "img" else "script", a["src"]))
         if tag == "link" and "href" in a:
             self.refs.append(("style sheet", a["href"]))
+            # Qt's rich text loads a linked sheet only when its type is given.
+            if (a.get("rel") or "").lower() == "stylesheet" and (a.get("type") or "").lower() != "text/css":
+                self.untyped_sheets.append(a["href"])
         if tag == "param" and (a.get("name") or "").lower() == "local":
             self.locals.append(a.get("value") or "")
 
@@ -103,6 +107,8 @@ def check(hhp_path):
             faults.append(f'{f} lacks <meta charset="utf-8">')
         if not p.title:
             faults.append(f"{f} has no <title>")
+        for sheet in p.untyped_sheets:
+            faults.append(f'{f}: style sheet {sheet} lacks type="text/css", so the help window ignores it')
 
     def resolve(origin, ref, what):
         parts = urlsplit(ref)
@@ -182,6 +188,7 @@ def self_test():
         "missing anchor": ('<a href="b.html#gone">x</a>', "anchor that b.html lacks"),
         "missing picture": ('<img src="pic.png" alt="">', "pic.png is not a file"),
         "outside link": ('<a href="http://example.org/">x</a>', "leaves the help file"),
+        "untyped style sheet": ('<link rel="stylesheet" href="b.html">', 'lacks type="text/css"'),
     }
     def build(folder, body_a, contents, alias_map):
         with open(os.path.join(folder, "a.html"), "w", encoding="utf-8") as f:
