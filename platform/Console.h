@@ -1,0 +1,12 @@
+// The text console of the command-line converter: whether output goes to a terminal, and
+// the interrupt key as a flag that the program polls.
+#pragma once
+
+#include <cstdio>
+
+// Whether the stream is a terminal (progress can then be drawn in place).
+bool IsTerminal(std::FILE *Stream);
+
+// From now on an interrupt (Ctrl-C) only raises a flag; a second one ends the program as usual.
+void CatchInterrupt();
+bool InterruptRequested();
