@@ -81,6 +81,17 @@ void AddBurst(Mixer &m, std::mt19937 &rng, std::size_t start, double decayPerSec
     }
 }
 
+// A kick drum: a sine falling from 110 to 45 Hz under a fast decay.
+void AddKick(Mixer &m, std::size_t start, double gain) {
+    const auto length = static_cast<std::size_t>(m.Rate() * 0.25);
+    double phase = 0;
+    for (std::size_t t = 0; t < length; ++t) {
+        const double time = static_cast<double>(t) / m.Rate();
+        phase += kTwoPi * (45.0 + 65.0 * std::exp(-30.0 * time)) / m.Rate();
+        m.Add(start + t, gain * std::exp(-14.0 * time) * std::sin(phase), 0.5);
+    }
+}
+
 }  // namespace
 
 Pcm Silence(int rate, int channels, double seconds) { return Blank(rate, channels, seconds); }
@@ -173,9 +184,10 @@ Pcm MusicLike(int rate, int channels, double seconds, unsigned seed) {
         const double root = roots[(k / 2) % 4];
         for (int n = 0; n < 3; ++n) AddNote(m, start, beat * 2, root * ratios[n], 0.3, 0.2 + 0.3 * n);
         AddNote(m, start, beat, root / 2, 0.5, 0.5);
-        AddBurst(m, rng, start, 30.0, 0.25, 0.5, false);                // kick-like thump
-        AddBurst(m, rng, start + beat / 2, 60.0, 0.08, u(rng), true);   // hi-hat
-        if (k % 4 == 3) AddBurst(m, rng, start + beat / 4, 8.0, 0.05, u(rng), false);  // noise swell
+        AddKick(m, start, 0.5);
+        AddBurst(m, rng, start, 200.0, 0.15, 0.5, true);                // the kick's click
+        AddBurst(m, rng, start + beat / 2, 60.0, 0.05, u(rng), true);   // hi-hat
+        if (k % 4 == 3) AddBurst(m, rng, start + beat / 4, 8.0, 0.02, u(rng), false);  // noise swell
     }
     return m.Finish(0.8);
 }

@@ -31,8 +31,8 @@ Pcm Click(int rate, int channels, double seconds, std::size_t atSample);
 Pcm Castanets(int rate, int channels, double seconds, double period, unsigned seed);
 // onsets (in sample frames) of the attacks of Castanets() with the same arguments
 std::vector<std::size_t> CastanetOnsets(int rate, double seconds, double period);
-// chords of harmonic notes changing twice a second, percussive attacks, noise bursts; voices
-// panned differently so the two channels differ
+// chords of harmonic notes changing twice a second, a kick drum with its click, hi-hats and
+// noise swells; voices panned differently so the two channels differ
 Pcm MusicLike(int rate, int channels, double seconds, unsigned seed);
 // pulse trains with a gliding pitch through formant resonators, in syllables with pauses
 Pcm SpeechLike(int rate, int channels, double seconds, unsigned seed);

@@ -1,0 +1,157 @@
+// Speed of our encoder library against the comparison encoder on the same PCM, in one run,
+// single thread, and the library's peak heap over a streaming encode of an hour.
+//   lame_enc_bench [--seconds S] [--memory-minutes M] [--runs N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encode.h"
+#include "heap_counter.h"
+#include "shine_coder.h"
+#include "signals.h"
+#include "streaming_music.h"
+
+namespace bench {
+namespace {
+
+using stream_test::EncodeSettings;
+using stream_test::Pcm;
+
+struct Options {
+    double seconds = 60;
+    double memoryMinutes = 60;
+    int runs = 3;
+};
+
+Options Parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds")) o.seconds = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--memory-minutes")) o.memoryMinutes = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--runs")) o.runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    return o;
+}
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Best of `runs` CPU times; the bytes of the last run.
+double Time(int runs, const std::function<std::size_t()> &encode, std::size_t &bytes) {
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        const double t0 = CpuSeconds();
+        bytes = encode();
+        best = std::min(best, CpuSeconds() - t0);
+    }
+    return best;
+}
+
+EncodeSettings At128(MPEG_QUALITY preset, bool vbr, int mode) {
+    EncodeSettings s;
+    s.rate = 44100;
+    s.mode = mode;
+    s.bitrate = vbr ? 32 : 128;
+    s.maxBitrate = 320;
+    s.vbr = vbr;
+    s.vbrQuality = 4;
+    s.writeVbrHeader = vbr;
+    s.preset = preset;
+    return s;
+}
+
+void Speed(const Options &o) {
+    const Pcm pcm = stream_test::MusicLike(44100, 2, o.seconds, 2026);
+    std::printf("speed: %.0f s of music-like PCM, 44100 Hz stereo, CPU time, best of %d, one thread\n",
+                pcm.Seconds(), o.runs);
+    std::printf("  %-26s %10s %10s %11s %11s %11s\n", "configuration", "ours x-rt", "shine x-rt", "ours/shine",
+                "ours kbit/s", "goal");
+    struct Row {
+        const char *name;
+        EncodeSettings s;
+        const char *goal;
+    };
+    const Row rows[] = {{"CBR 128 stereo, NORMAL", At128(NORMAL_QUALITY, false, 0), ">= 2.0"},
+                        {"CBR 128 stereo, HIGH", At128(HIGH_QUALITY, false, 0), ">= 1.0"},
+                        {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
+                        {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
+    for (const Row &row : rows) {
+        std::size_t ours = 0, theirs = 0;
+        const double tOurs = Time(o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); }, ours);
+        const double tShine = Time(o.runs, [&] { return EncodeWithShine(pcm, 128).size(); }, theirs);
+        std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / tOurs,
+                    pcm.Seconds() / tShine, tShine / tOurs, ours * 8.0 / pcm.Seconds() / 1000.0, row.goal);
+        std::fflush(stdout);
+    }
+}
+
+// Streams `minutes` of generated PCM through one stream; the heap is read at the start, after
+// the first minute and at the end. The driver's own buffers are made before the stream opens.
+void Memory(const char *name, const EncodeSettings &s, double minutes) {
+    StreamingMusic music(s.rate, s.Channels());
+    std::vector<std::int16_t> chunk;
+    chunk.reserve(32767);
+    std::vector<std::uint8_t> out(1 << 20);
+    std::vector<std::uint8_t> tag(1 << 16);
+    ResetHeapPeak();
+    const std::size_t before = Heap().live;
+    std::uint32_t chunkSamples = 0, outSize = 0, handle = 0, written = 0;
+    BE_CONFIG c = stream_test::MakeConfig(s);
+    if (beInitStream(&c, &chunkSamples, &outSize, &handle) != 0 || outSize > out.size()) {
+        std::printf("  %s: beInitStream refused or OutBufferSize %u too large\n", name, outSize);
+        return;
+    }
+    const std::size_t afterInit = Heap().live - before;
+    chunk.resize(static_cast<std::size_t>(chunkSamples) * s.Channels());
+    const auto total = static_cast<long long>(minutes * 60 * s.rate);
+    const long long oneMinute = 60LL * s.rate;
+    std::size_t peakAtMinute = 0;
+    ResetHeapPeak();
+    const std::size_t base = before;
+    std::size_t allocations = 0;
+    for (long long done = 0; done < total; done += chunkSamples) {
+        music.Fill(chunk);
+        if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(), &written)) {
+            std::printf("  %s: beEncodeChunk failed\n", name);
+            break;
+        }
+        if (done < oneMinute && done + chunkSamples >= oneMinute) {
+            peakAtMinute = Heap().peak - base;
+            allocations = Heap().allocations;
+        }
+    }
+    beDeinitStream(handle, out.data(), &written);
+    std::uint32_t tagBytes = 0;
+    beInfoTagFrame(handle, tag.data(), static_cast<std::uint32_t>(tag.size()), &tagBytes);
+    const HeapFigures end = Heap();
+    beCloseStream(handle);
+    const std::size_t leaked = Heap().live - before;
+    auto mib = [](std::size_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
+    std::printf("  %-26s after init %6.2f MiB, peak after 1 min %6.2f MiB, peak after %.0f min %6.2f MiB%s;"
+                " allocations in the first minute %zu, over the run %zu; left after close %zu bytes\n",
+                name, mib(afterInit), mib(peakAtMinute), minutes, mib(end.peak - base),
+                end.peak - base < 8u * 1024 * 1024 ? " (goal < 8 MiB: met)" : " (goal < 8 MiB: MISSED)",
+                allocations, end.allocations, leaked);
+    std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char **argv) {
+    const bench::Options o = bench::Parse(argc, argv);
+    bench::Speed(o);
+    if (o.memoryMinutes > 0) {
+        if (bench::Heap().allocations == 0) std::printf("warning: the heap counter saw no allocation at all\n");
+        std::printf("memory: the library's heap over a streaming encode of %.0f min (PCM made on the fly)\n",
+                    o.memoryMinutes);
+        bench::Memory("CBR 128 joint, NORMAL", bench::At128(NORMAL_QUALITY, false, 1), o.memoryMinutes);
+        bench::Memory("VBR q4 joint + tag, HIGH", bench::At128(HIGH_QUALITY, true, 1), o.memoryMinutes);
+    }
+    return 0;
+}
