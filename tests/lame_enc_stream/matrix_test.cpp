@@ -94,5 +94,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitrateChoice,
                                          MovedRate{22050, 320, 160, 1}, MovedRate{16000, 150, 144, 1},
                                          MovedRate{24000, 4, 8, 2}, MovedRate{22050, 22, 24, 1}));
 
+// Each VBR quality step trades size for noise: files shrink from 0 to 9, allowing a small
+// rise between neighbouring steps.
+TEST(VbrQuality, FilesShrinkFromQualityZeroToNine) {
+    EncodeSettings s;
+    s.mode = 1;
+    s.vbr = true;
+    s.bitrate = 32;
+    s.maxBitrate = 320;
+    const Pcm music = MusicLike(s.rate, 2, 4.0, 31337);
+    std::vector<std::size_t> sizes;
+    std::string listing;
+    for (int q = 0; q <= 9; ++q) {
+        s.vbrQuality = q;
+        sizes.push_back(Encode(s, music).mp3.size());
+        listing += " q" + std::to_string(q) + "=" + std::to_string(sizes.back());
+    }
+    EXPECT_GT(sizes[0], sizes[4]) << listing;
+    EXPECT_GT(sizes[4], sizes[9]) << listing;
+    for (int q = 0; q < 9; ++q) EXPECT_LE(sizes[q + 1], sizes[q] * 1.02) << "q" << q + 1 << " grows:" << listing;
+}
+
 }  // namespace
 }  // namespace stream_test
