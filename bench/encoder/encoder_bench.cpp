@@ -1,0 +1,199 @@
+// The component's overhead: a stereo WAVE file encoded through TLameCoder::Process (with a
+// progress handler that does nothing) against the library called directly on the same PCM
+// held in memory, in the same run; then the peak memory of Process on a short and a long file,
+// each measured in a child process of its own.
+//
+// usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LameCoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t Rate = 44100;
+
+// A few drifting partials over quiet noise: enough structure for the model to work on.
+std::vector<std::int16_t> MusicLike(std::size_t Frames, std::size_t Offset) {
+    std::vector<std::int16_t> Pcm(Frames * 2);
+    std::uint32_t Seed = 12345u + static_cast<std::uint32_t>(Offset);
+    for (std::size_t i = 0; i < Frames; ++i) {
+        const double t = static_cast<double>(Offset + i) / Rate;
+        const double Envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 0.25 * t);
+        double L = 0, R = 0;
+        for (int k = 1; k <= 5; ++k) {
+            const double f = 110.0 * k * (1 + 0.01 * std::sin(0.3 * t * k));
+            L += std::sin(2 * M_PI * f * t) / k;
+            R += std::sin(2 * M_PI * f * 1.003 * t + k) / k;
+        }
+        Seed = Seed * 1664525u + 1013904223u;
+        const double Noise = (static_cast<double>(Seed >> 8) / (1 << 24) - 0.5) * 0.02;
+        Pcm[2 * i] = static_cast<std::int16_t>(std::lrint(6000 * Envelope * L + 32767 * Noise));
+        Pcm[2 * i + 1] = static_cast<std::int16_t>(std::lrint(6000 * Envelope * R + 32767 * Noise));
+    }
+    return Pcm;
+}
+
+void Put(std::ofstream &Out, std::uint32_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
+}
+
+void WriteWaveHeader(std::ofstream &Out, std::uint64_t DataBytes) {
+    Out.write("RIFF", 4);
+    Put(Out, static_cast<std::uint32_t>(36 + DataBytes), 4);
+    Out.write("WAVEfmt ", 8);
+    Put(Out, 16, 4);
+    Put(Out, 1, 2);
+    Put(Out, 2, 2);
+    Put(Out, Rate, 4);
+    Put(Out, Rate * 4, 4);
+    Put(Out, 4, 2);
+    Put(Out, 16, 2);
+    Out.write("data", 4);
+    Put(Out, static_cast<std::uint32_t>(DataBytes), 4);
+}
+
+// Writes the file a minute at a time; also returns the PCM when asked to keep it.
+void MakeWave(const std::string &Name, double Minutes, std::vector<std::int16_t> *Keep) {
+    const auto Frames = static_cast<std::size_t>(Minutes * 60 * Rate);
+    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    WriteWaveHeader(Out, std::uint64_t{Frames} * 4);
+    for (std::size_t Done = 0; Done < Frames;) {
+        const std::size_t Part = std::min<std::size_t>(Frames - Done, 60 * Rate);
+        const auto Pcm = MusicLike(Part, Done);
+        Out.write(reinterpret_cast<const char *>(Pcm.data()), static_cast<std::streamsize>(Pcm.size() * 2));
+        if (Keep != nullptr) Keep->insert(Keep->end(), Pcm.begin(), Pcm.end());
+        Done += Part;
+    }
+    if (!Out) {
+        std::fprintf(stderr, "cannot write %s\n", Name.c_str());
+        std::exit(1);
+    }
+}
+
+void Configure(TLameCoder &Coder) {
+    Coder.SetBitrate(192);
+    Coder.SetQuality(HIGH_QUALITY);
+    Coder.SetCRC(LongFalse);
+}
+
+double ThroughComponent(const std::string &In, const std::string &Out) {
+    TLameCoder Coder(nullptr);
+    Configure(Coder);
+    TStringList Ins{In}, Outs{Out};
+    Coder.SetInputFiles(&Ins);
+    Coder.SetOutputFiles(&Outs);
+    Coder.OnProgress = [](TObject *, std::uint16_t) {};
+    const auto Start = Clock::now();
+    Coder.Process();
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// The same configuration and chunk size as the component, without files or events.
+double Direct(const std::vector<std::int16_t> &Pcm, std::size_t &Bytes) {
+    TLameCoder Coder(nullptr);
+    Configure(Coder);
+    BE_CONFIG Config{};
+    std::uint32_t ChunkSamples = 0, OutSize = 0, Handle = 0;
+    {
+        // Borrow the component's own configuration record so both runs encode alike.
+        Coder.InitStream();
+        Config = Coder.Config();
+        Coder.CloseStream();
+    }
+    const auto Start = Clock::now();
+    if (beInitStream(&Config, &ChunkSamples, &OutSize, &Handle) != BE_ERR_SUCCESSFUL) std::exit(1);
+    std::vector<std::uint8_t> Out(OutSize);
+    const std::size_t PerCall = std::size_t{ChunkSamples} * 2;
+    Bytes = 0;
+    for (std::size_t At = 0; At < Pcm.size(); At += PerCall) {
+        std::uint32_t Got = 0;
+        const auto Count = static_cast<std::uint32_t>(std::min(PerCall, Pcm.size() - At));
+        if (beEncodeChunk(Handle, Count, Pcm.data() + At, Out.data(), &Got) != BE_ERR_SUCCESSFUL) std::exit(1);
+        Bytes += Got;
+    }
+    std::uint32_t Got = 0;
+    beDeinitStream(Handle, Out.data(), &Got);
+    Bytes += Got;
+    beCloseStream(Handle);
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// Peak resident memory, in KiB, of a child that encodes the file through Process.
+long PeakKiB(const std::string &In, const std::string &Out) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        try {
+            ThroughComponent(In, Out);
+        } catch (const std::exception &E) {
+            std::fprintf(stderr, "%s\n", E.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int Status = 0;
+    rusage Usage{};
+    ::wait4(Child, &Status, 0, &Usage);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) std::exit(1);
+    return Usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const double OverheadMinutes = argc > 1 ? std::atof(argv[1]) : 10;
+    const double ShortMinutes = argc > 2 ? std::atof(argv[2]) : 1;
+    const double LongMinutes = argc > 3 ? std::atof(argv[3]) : 60;
+    const auto Dir = std::filesystem::temp_directory_path() / ("brisola-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    const std::string Wave = (Dir / "overhead.wav").string(), Mp3 = (Dir / "overhead.mp3").string();
+
+    std::vector<std::int16_t> Pcm;
+    MakeWave(Wave, OverheadMinutes, &Pcm);
+    const double Audio = OverheadMinutes * 60;
+    std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality\n", OverheadMinutes);
+    std::printf("%-6s %12s %12s %10s %10s\n", "round", "Process s", "direct s", "ratio", "x-realtime");
+    double BestProcess = 1e300, BestDirect = 1e300;
+    for (int Round = 1; Round <= 3; ++Round) {
+        const double P = ThroughComponent(Wave, Mp3);
+        std::size_t Bytes = 0;
+        const double D = Direct(Pcm, Bytes);
+        if (static_cast<std::uintmax_t>(Bytes) != std::filesystem::file_size(Mp3))
+            std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes,
+                        static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3)));
+        BestProcess = std::min(BestProcess, P);
+        BestDirect = std::min(BestDirect, D);
+        std::printf("%-6d %12.3f %12.3f %10.4f %10.1f\n", Round, P, D, P / D, Audio / P);
+    }
+    std::printf("best   %12.3f %12.3f %10.4f   (goal: ratio < 1.03)\n\n", BestProcess, BestDirect,
+                BestProcess / BestDirect);
+    Pcm = {};
+    std::filesystem::remove(Wave);
+
+    std::printf("peak memory of Process (each in a child of its own)\n");
+    long Peaks[2] = {};
+    const double Lengths[2] = {ShortMinutes, LongMinutes};
+    for (int i = 0; i < 2; ++i) {
+        const std::string In = (Dir / "memory.wav").string(), Out = (Dir / "memory.mp3").string();
+        MakeWave(In, Lengths[i], nullptr);
+        Peaks[i] = PeakKiB(In, Out);
+        std::printf("%8.1f min audio: peak %ld KiB\n", Lengths[i], Peaks[i]);
+        std::filesystem::remove(In);
+    }
+    std::printf("growth %ld KiB from %.1f to %.1f min   (goal: flat)\n", Peaks[1] - Peaks[0], ShortMinutes,
+                LongMinutes);
+    std::filesystem::remove_all(Dir);
+    return 0;
+}
