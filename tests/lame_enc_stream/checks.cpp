@@ -75,6 +75,7 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
     EXPECT_EQ(j.decoded.rate, s.rate);
     EXPECT_EQ(j.decoded.channels, s.Channels());
     EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and mp3frames.py disagree";
+    EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size()) << "bytes outside the frames libmpg123 decoded";
     if (s.writeVbrHeader) {
         EXPECT_EQ(j.walk.tagFrames, j.walk.frames) << j.walk.json;
     }

@@ -72,6 +72,8 @@ void DecodeAll(mpg123_handle *h, DecodeResult &r) {
             continue;
         }
         ++r.frames;
+        mpg123_frameinfo2 info{};
+        if (mpg123_info2(h, &info) == MPG123_OK) r.bytesInFrames += static_cast<std::size_t>(info.framesize);
         Append(r, audio, bytes);
     }
 }

@@ -13,6 +13,7 @@ struct DecodeResult {
     int channels = 0;
     std::vector<std::int16_t> values;  // interleaved
     std::size_t frames = 0;            // audio frames decoded (an Info/Xing frame is not one)
+    std::size_t bytesInFrames = 0;     // their sizes summed, headers included
     std::size_t errors = 0;            // error results and error reports of the decoder
     std::size_t resyncs = 0;           // times it lost the frame chain and searched again
     std::string messages;              // everything the decoder reported
