@@ -1,0 +1,132 @@
+// brisola-cli itself, with the real encoder library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+#include "Mp3Judges.h"
+#include "Program.h"
+#include "TempFolder.h"
+
+namespace {
+
+// A stereo (or mono) tone, as a WAVE file when Wave is set, else raw.
+std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool Wave) {
+    const auto Frames = static_cast<std::size_t>(Seconds * 44100);
+    const std::size_t DataBytes = Frames * static_cast<std::size_t>(Channels) * 2;
+    std::vector<std::uint8_t> Bytes;
+    auto Le = [&](std::uint32_t V, int N) {
+        for (int i = 0; i < N; ++i) Bytes.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+    };
+    auto Tag = [&](const char *T) { Bytes.insert(Bytes.end(), T, T + 4); };
+    if (Wave) {
+        const auto Align = static_cast<std::uint32_t>(2 * Channels);
+        Tag("RIFF");
+        Le(static_cast<std::uint32_t>(36 + DataBytes), 4);
+        Tag("WAVE");
+        Tag("fmt ");
+        Le(16, 4);
+        Le(1, 2);
+        Le(static_cast<std::uint32_t>(Channels), 2);
+        Le(44100, 4);
+        Le(44100 * Align, 4);
+        Le(Align, 2);
+        Le(16, 2);
+        Tag("data");
+        Le(static_cast<std::uint32_t>(DataBytes), 4);
+    }
+    for (std::size_t i = 0; i < Frames; ++i)
+        for (int c = 0; c < Channels; ++c) {
+            const double V = 0.4 * std::sin(2 * M_PI * (330.0 + 110 * c) * static_cast<double>(i) / 44100);
+            Le(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(32767 * V))), 2);
+        }
+    return Bytes;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    Program Run(const std::vector<std::string> &Args) {
+        Program P = Program::Start(BRISOLA_CLI, Args, Dir.Path().string());
+        Status = P.Wait();
+        return P;
+    }
+    std::string File(const std::string &Name, const std::vector<std::uint8_t> &Bytes) {
+        WriteFileBytes(Dir / Name, Bytes);
+        return Dir / Name;
+    }
+    void ExpectValidMp3(const std::string &Path, int Channels) {
+        ASSERT_TRUE(std::filesystem::exists(Path)) << Path;
+        EXPECT_EQ(Mp3valProblems(Path), "") << Path;
+        const Decoded D = DecodeMp3(Path);
+        EXPECT_EQ(D.Error, "") << Path;
+        EXPECT_EQ(D.Channels, Channels) << Path;
+    }
+
+    TempFolder Dir;
+    int Status = -1;
+};
+
+TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
+    const Program P = Run({"--help"});
+    EXPECT_EQ(Status, 0);
+    for (const char *Option : {"--bitrate", "--max-bitrate", "--vbr", "--vbr-quality", "--sample-rate", "--mode",
+                               "--quality", "--copyright", "--original", "--crc", "--private"})
+        EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
+}
+
+TEST_F(ProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy) {
+    const Program P = Run({"--bitrate", "fast", "a.wav"});
+    EXPECT_EQ(Status, 2);
+    EXPECT_EQ(P.Err().rfind("brisola-cli: invalid value for --bitrate: \"fast\"\n", 0), 0u) << P.Err();
+}
+
+TEST_F(ProgramTest, ConvertsEachFileIntoAStreamThatJudgesAccept) {
+    const std::string Wave = File("song.wav", Audio(1.5, 2, true)), Raw = File("take.raw", Audio(1, 2, false));
+    const Program P = Run({"--bitrate", "160", "--crc", Wave, Raw});
+    ASSERT_EQ(Status, 0) << P.Err();
+    EXPECT_EQ(P.Out(), "1/2 " + Wave + " 100%\n2/2 " + Raw + " 100%\n");
+    ExpectValidMp3(Dir / "song.mp3", 2);
+    ExpectValidMp3(Dir / "take.mp3", 2);
+
+    const std::string Mono = File("voice.pcm", Audio(1, 1, false));
+    Run({"--mode", "mono", "--quality", "voice", "--vbr", "--vbr-quality", "5", "--bitrate", "32", Mono});
+    ASSERT_EQ(Status, 0);
+    ExpectValidMp3(Dir / "voice.mp3", 1);
+}
+
+TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
+    const auto Original = Audio(0.5, 2, true);
+    const std::string Same = File("x.mp3", Original);
+    Program P = Run({Same});
+    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(P.Err().rfind("brisola-cli: Cannot create file \"" + Same + "\". ", 0), 0u) << P.Err();
+    EXPECT_EQ(ReadFileBytes(Same), Original);
+
+    P = Run({"--sample-rate", "11025", File("a.wav", Original)});
+    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(P.Err().rfind("brisola-cli: beInitStream failed ", 0), 0u) << P.Err();
+    EXPECT_FALSE(std::filesystem::exists(Dir / "a.mp3"));
+
+    P = Run({Dir / "missing.wav"});
+    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(P.Err(), "brisola-cli: file not found: " + Dir / "missing.wav" + "\n");
+}
+
+TEST_F(ProgramTest, CtrlCStopsAfterTheChunkInHand) {
+    const std::string Long = File("long.wav", Audio(300, 2, true));
+    const Program P = Program::Start(BRISOLA_CLI, {Long}, Dir.Path().string());
+    const std::string Out = Dir / "long.mp3";
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!std::filesystem::exists(Out) || std::filesystem::file_size(Out) == 0) &&
+           std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(P.Pid, SIGINT);
+    EXPECT_EQ(P.Wait(), 130) << P.Err();
+    EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + Out + " is incomplete\n");
+    EXPECT_EQ(P.Out(), "");
+    EXPECT_GT(std::filesystem::file_size(Out), 0u);
+}
+
+}  // namespace
