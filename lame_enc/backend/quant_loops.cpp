@@ -1,0 +1,276 @@
+#include "quant_loops.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quantizer.h"
+#include "scalefactors.h"
+
+namespace lame_enc {
+namespace {
+
+bool HasScalefactor(const Band &b) { return b.window < 0 ? b.sfb < 21 : b.sfb < 12; }
+
+int &Sf(GranuleChannel &g, const Band &b) { return b.window < 0 ? g.sfL[b.sfb] : g.sfS[b.sfb][b.window]; }
+
+int Pretab(const GranuleChannel &g, const Band &b) {
+    return (b.window < 0 && g.preflag) ? tables::kPretab[b.sfb] : 0;
+}
+
+int CeilDiv(int a, int b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+}  // namespace
+
+GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSettings &settings)
+    : format_(format), settings_(settings) {
+    rules_.sfb = format_.sfb;
+    rules_.mpeg1 = format_.mpeg1;
+}
+
+void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
+    w.a = &a;
+    w.layout = MakeBandLayout(*format_.sfb, a.blockType == SHORT_TYPE);
+    ComputeXr34(a.xr, w.xr34, kLines);
+    int scratch[kLines];
+    for (int i = 0; i < w.layout.count; ++i) {
+        const Band &b = w.layout.bands[i];
+        float m = 0.0f, e = 0.0f;
+        for (int k = b.start; k < b.end; ++k) {
+            m = std::max(m, w.xr34[k]);
+            e += a.xr[k] * a.xr[k];
+        }
+        w.bandMax34[i] = m;
+        w.energy[i] = e;
+        const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
+        w.allowed[i] = std::max(thr * settings_.noiseMargin, 1e-20f);
+        w.targetQ[i] = BandTarget(w, i, scratch);
+    }
+}
+
+int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) const {
+    if (w.energy[i] <= w.allowed[i]) return kNoTarget;
+    const Band &b = w.layout.bands[i];
+    const float *xr = w.a->xr;
+    int lo = MinExponentFor(w.bandMax34[i]);
+    // Coarsest q at which some line is still nonzero: above it the noise is the whole energy.
+    int hi = static_cast<int>(std::floor(16.0 / 3.0 * std::log2(w.bandMax34[i] / 0.5946))) + 1;
+    hi = std::min(hi, kMaxExponent);
+    if (hi <= lo) return lo;
+    auto ok = [&](int q) {
+        QuantizeBand(xr, w.xr34, b.start, b.end, q, scratch);
+        return BandNoise(xr, scratch, b.start, b.end, q) <= w.allowed[i];
+    };
+    if (!ok(lo)) return lo;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (ok(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const {
+    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
+    int top = -kNoTarget, noSfCap = kNoTarget;
+    for (int i = 0; i < w.layout.count; ++i) {
+        if (w.targetQ[i] == kNoTarget) continue;
+        top = std::max(top, w.targetQ[i] + 210);
+        if (!HasScalefactor(w.layout.bands[i])) noSfCap = std::min(noSfCap, w.targetQ[i] + 210);
+    }
+    std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
+    for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);
+    g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
+    g.scalefac_scale = 0;
+    g.preflag = 0;
+    if (top == -kNoTarget) {  // everything may be zero
+        g.global_gain = 255;
+        return;
+    }
+    top = std::min(top, noSfCap);
+    // Options in order of cost: scalefac_scale 0/1, with and without pre-emphasis.
+    struct Option {
+        int scale, pre;
+    };
+    const Option options[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    int bestCap = -kNoTarget;
+    Option best = options[0];
+    for (const Option &o : options) {
+        if (o.pre && shortBlocks) continue;
+        const int mult = o.scale ? 4 : 2;
+        int cap = kNoTarget;
+        for (int i = 0; i < w.layout.count; ++i) {
+            const Band &b = w.layout.bands[i];
+            if (w.targetQ[i] == kNoTarget || !HasScalefactor(b)) continue;
+            const int pre = (o.pre && b.window < 0) ? tables::kPretab[b.sfb] : 0;
+            const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, o.pre != 0);
+            cap = std::min(cap, w.targetQ[i] + 210 + mult * (limit + pre));
+        }
+        if (cap >= top) {
+            best = o;
+            bestCap = cap;
+            break;
+        }
+        if (cap > bestCap) bestCap = cap, best = o;
+    }
+    g.scalefac_scale = best.scale;
+    g.preflag = best.pre;
+    g.global_gain = std::clamp(std::min(top, bestCap), 0, 255);
+    const int mult = best.scale ? 4 : 2;
+    for (int i = 0; i < w.layout.count; ++i) {
+        const Band &b = w.layout.bands[i];
+        if (!HasScalefactor(b)) continue;
+        const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, best.pre != 0);
+        int sf = 0;
+        if (w.targetQ[i] != kNoTarget) sf = CeilDiv(g.global_gain - 210 - w.targetQ[i], mult) - Pretab(g, b);
+        Sf(g, b) = std::clamp(sf, 0, limit);
+    }
+}
+
+int GranuleQuantizer::MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const {
+    int gg = 0;
+    GranuleChannel probe;
+    probe.scalefac_scale = g.scalefac_scale;
+    probe.preflag = g.preflag;
+    std::copy(std::begin(g.sfL), std::end(g.sfL), probe.sfL);
+    for (int b = 0; b < 13; ++b)
+        for (int k = 0; k < 3; ++k) probe.sfS[b][k] = g.sfS[b][k];
+    std::copy(std::begin(g.subblock_gain), std::end(g.subblock_gain), probe.subblock_gain);
+    probe.global_gain = 210;
+    for (int i = 0; i < w.layout.count; ++i) {
+        if (w.bandMax34[i] <= 0.0f) continue;
+        const int shift = 210 - BandExponent(probe, w.layout.bands[i]);  // amplification of the band
+        gg = std::max(gg, MinExponentFor(w.bandMax34[i]) + shift);
+    }
+    return std::min(gg, 255);
+}
+
+int GranuleQuantizer::Quantize(const ChannelWork &w, GranuleChannel &g) const {
+    int maxMag = 0;
+    for (int i = 0; i < w.layout.count; ++i) {
+        const Band &b = w.layout.bands[i];
+        const int q = BandExponent(g, b);
+        if (w.bandMax34[i] * QuantGain(q) + 0.4054f < 1.0f) {
+            std::fill(g.ix + b.start, g.ix + b.end, 0);
+            continue;
+        }
+        maxMag = std::max(maxMag, QuantizeBand(w.a->xr, w.xr34, b.start, b.end, q, g.ix));
+    }
+    return maxMag;
+}
+
+int GranuleQuantizer::CountBits(const ChannelWork &w, GranuleChannel &g) const {
+    if (Quantize(w, g) > kMaxQuantized) return kUncodable;
+    const int part2 = ChooseScalefacCompress(g, format_.mpeg1, nullptr);
+    if (part2 < 0) return kUncodable;
+    return part2 + ChooseHuffman(g, rules_, RegionSearch::Default);
+}
+
+int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int from) const {
+    const int lowest = MinGlobalGain(w, g);
+    auto fits = [&](int gg) {
+        g.global_gain = gg;
+        return CountBits(w, g) <= maxBits;
+    };
+    int lo, hi;  // fits(hi); lo is the lowest candidate left
+    from = std::clamp(from, lowest, 255);
+    if (fits(from)) {
+        hi = from;
+        lo = lowest;
+        for (int step = 1; hi - step >= lowest; step *= 2) {
+            if (!fits(hi - step)) {
+                lo = hi - step + 1;
+                break;
+            }
+            hi -= step;
+        }
+    } else {
+        lo = from + 1;
+        hi = -1;
+        for (int step = 1; lo <= 255; step *= 2) {
+            const int c = std::min(255, from + step);
+            if (fits(c)) {
+                hi = c;
+                break;
+            }
+            lo = c + 1;
+            if (c == 255) break;
+        }
+        if (hi < 0) return -1;
+    }
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (fits(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    g.global_gain = hi;
+    return CountBits(w, g);
+}
+
+int GranuleQuantizer::ToNoiseTarget(ChannelWork &w, GranuleChannel &g) const {
+    g.block_type = w.a->blockType;
+    ShapeFromTargets(w, g);
+    g.global_gain = std::max(g.global_gain, MinGlobalGain(w, g));
+    return CountBits(w, g);
+}
+
+bool GranuleQuantizer::Rebalance(const ChannelWork &w, GranuleChannel &g) const {
+    float nmr[39];
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < w.layout.count; ++i) {
+        nmr[i] = 0.0f;
+        if (w.targetQ[i] == kNoTarget || !HasScalefactor(w.layout.bands[i])) continue;
+        const Band &b = w.layout.bands[i];
+        const float noise = BandNoise(w.a->xr, g.ix, b.start, b.end, BandExponent(g, b));
+        nmr[i] = std::log2(std::max(noise, 1e-30f) / w.allowed[i]);
+        sum += nmr[i];
+        ++n;
+    }
+    if (n == 0) return false;
+    const float mean = static_cast<float>(sum / n);
+    bool changed = false;
+    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
+    for (int i = 0; i < w.layout.count; ++i) {
+        const Band &b = w.layout.bands[i];
+        if (w.targetQ[i] == kNoTarget || !HasScalefactor(b) || nmr[i] < mean + 1.0f || nmr[i] <= 0.0f) continue;
+        int &sf = Sf(g, b);
+        if (sf < ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, g.preflag != 0)) ++sf, changed = true;
+    }
+    return changed;
+}
+
+int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits) const {
+    maxBits = std::min(maxBits, 4095);
+    int bits = RateSearch(w, g, maxBits, g.global_gain);
+    if (bits < 0) {  // even silence does not fit beside these scalefactors: drop them
+        std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
+        for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);
+        g.scalefac_scale = g.preflag = 0;
+        bits = RateSearch(w, g, maxBits, 255);
+        return bits;
+    }
+    for (int pass = 0; pass < settings_.refinePasses; ++pass) {
+        GranuleChannel trial = g;
+        if (!Rebalance(w, trial)) break;
+        const int b = RateSearch(w, trial, maxBits, trial.global_gain);
+        if (b < 0) break;
+        g = trial;
+        bits = b;
+    }
+    return bits;
+}
+
+void GranuleQuantizer::Finish(GranuleChannel &g, const int *scfsi) const {
+    if (!g.preflag && g.block_type != SHORT_TYPE) {
+        GranuleChannel trial = g;
+        const int before = ChooseScalefacCompress(trial, format_.mpeg1, nullptr);
+        if (ApplyPreflag(trial, format_.mpeg1) && ChooseScalefacCompress(trial, format_.mpeg1, nullptr) <= before) {
+            std::copy(std::begin(trial.sfL), std::end(trial.sfL), g.sfL);
+            g.preflag = 1;
+        }
+    }
+    g.part2_length = ChooseScalefacCompress(g, format_.mpeg1, scfsi);
+    g.part3_length = ChooseHuffman(g, rules_, settings_.finalSearch);
+    g.part2_3_length = g.part2_length + g.part3_length;
+}
+
+}  // namespace lame_enc

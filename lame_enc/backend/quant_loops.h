@@ -1,0 +1,64 @@
+// Quantisation loops of one granule and channel. First the noise target: for every scalefactor
+// band the coarsest step whose noise stays within the front end's allowed noise, found band by
+// band; the coarsest of them becomes global_gain and the others are reached with scalefactors
+// (scalefac_scale when the range needs it). Then, when the bits do not fit, the rate loop raises
+// global_gain with the scalefactors kept, so every band's noise rises alike; refinement passes
+// (more for better presets) re-balance bands whose noise ended far above the rest.
+// Scaling: xr in the decoder's scale, noise as a sum of squared errors over a band.
+#pragma once
+
+#include "analysis.h"
+#include "granule.h"
+#include "huffman.h"
+#include "stream_format.h"
+
+namespace lame_enc {
+
+struct LoopSettings {
+    int refinePasses = 1;             // re-balancing passes after a squeeze
+    RegionSearch finalSearch = RegionSearch::Full;
+    float noiseMargin = 1.0f;         // allowed noise is multiplied by this
+};
+
+// Everything the loops derive from a channel's analysis once per granule.
+struct ChannelWork {
+    const ChannelAnalysis *a = nullptr;
+    BandLayout layout;
+    float xr34[kLines];
+    float bandMax34[39];
+    float allowed[39];  // allowed noise per band in layout order
+    float energy[39];
+    int targetQ[39];    // noise target per band; kNoTarget when the band may be all zero
+};
+
+constexpr int kNoTarget = 1 << 20;
+
+class GranuleQuantizer {
+public:
+    GranuleQuantizer(const StreamFormat &format, const LoopSettings &settings);
+
+    void Prepare(const ChannelAnalysis &a, ChannelWork &work) const;
+    // Quantises to the noise target; returns the bits (part2 + part3).
+    int ToNoiseTarget(ChannelWork &work, GranuleChannel &g) const;
+    // Requantises (keeping the scalefactor shape of g) to at most maxBits; returns the bits.
+    int ToBudget(ChannelWork &work, GranuleChannel &g, int maxBits) const;
+    // Final Huffman layout and preflag; sets part2_3_length. `scfsi` for MPEG-1 granule 1.
+    void Finish(GranuleChannel &g, const int *scfsi) const;
+
+    const RegionRules &Rules() const { return rules_; }
+
+private:
+    int BandTarget(const ChannelWork &w, int band, int *scratch) const;
+    int Quantize(const ChannelWork &w, GranuleChannel &g) const;  // returns the largest magnitude
+    int CountBits(const ChannelWork &w, GranuleChannel &g) const;  // part2 + part3, default split
+    int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
+    int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain) const;
+    void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
+    bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;
+
+    StreamFormat format_;
+    LoopSettings settings_;
+    RegionRules rules_;
+};
+
+}  // namespace lame_enc

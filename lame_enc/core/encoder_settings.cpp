@@ -1,0 +1,68 @@
+#include "encoder_settings.h"
+
+#include <algorithm>
+
+namespace lame_enc {
+
+LoopSettings LoopSettingsFor(Preset preset) {
+    LoopSettings l;
+    switch (preset) {
+    case Preset::Low:
+        l.refinePasses = 0;
+        l.finalSearch = RegionSearch::Default;
+        break;
+    case Preset::High:
+        l.refinePasses = 3;
+        break;
+    case Preset::Normal:
+    case Preset::Voice:
+        l.refinePasses = 1;
+        break;
+    }
+    return l;
+}
+
+namespace {
+
+// Bandwidth by bit rate per channel: what the rate can carry without audible coding noise.
+float BandwidthForRate(float kbpsPerChannel) {
+    struct Step {
+        float kbps, hz;
+    };
+    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {80, 17500}, {64, 16500}, {56, 15000},
+                               {48, 13000},  {40, 11000},  {32, 9000},  {24, 7000},  {16, 5500}};
+    for (const Step &s : kSteps)
+        if (kbpsPerChannel >= s.kbps) return s.hz;
+    return 3500;
+}
+
+}  // namespace
+
+float LowpassFor(const EncoderSettings &s) {
+    const int channels = s.format.channels;
+    float hz;
+    if (s.vbr) {
+        hz = 20000.0f - 1000.0f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
+        hz = std::min(hz, BandwidthForRate(static_cast<float>(s.maxKbps) / static_cast<float>(channels)));
+    } else {
+        // Joint stereo codes the side channel cheaply, so it carries the bandwidth of a higher rate.
+        const float perChannel = static_cast<float>(s.kbps) / static_cast<float>(channels) *
+                                 (s.format.mode == kJointStereo ? 1.15f : 1.0f);
+        hz = BandwidthForRate(perChannel);
+    }
+    switch (s.preset) {
+    case Preset::Low: hz *= 0.9f; break;
+    case Preset::High: hz *= 1.04f; break;
+    case Preset::Voice: hz = std::min(hz, 11000.0f); break;
+    case Preset::Normal: break;
+    }
+    const float nyquist = static_cast<float>(s.format.sampleRate) / 2.0f;
+    return hz >= 0.97f * nyquist ? 0.0f : hz;
+}
+
+float ThresholdOffsetFor(const EncoderSettings &s) {
+    if (!s.vbr) return 0.0f;
+    return -4.0f + 2.0f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
+}
+
+}  // namespace lame_enc

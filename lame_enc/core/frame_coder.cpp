@@ -1,0 +1,111 @@
+#include "frame_coder.h"
+
+#include <algorithm>
+
+#include "backend/scalefactors.h"
+
+namespace lame_enc {
+
+int MainDataBytes(const StreamFormat &f, int kbps, int padding) {
+    return FrameBytes(f, kbps, padding) - 4 - (f.crc ? 2 : 0) - f.SideInfoBytes();
+}
+
+int MaxReservoirBytes(const StreamFormat &f, int kbps) {
+    const int frameBits = FrameBytes(f, kbps, 0) * 8;
+    return std::clamp((7680 - frameBits) / 8, 0, f.MaxMainDataBegin());
+}
+
+FrameCoder::FrameCoder(const EncoderSettings &settings)
+    : settings_(settings), quantizer_(settings.format, LoopSettingsFor(settings.preset)) {}
+
+bool FrameCoder::UseMidSide(const GranuleAnalysis *const granules[]) const {
+    if (settings_.format.mode != kJointStereo) return false;
+    float lr = 0.0f, ms = 0.0f;
+    for (int gr = 0; gr < settings_.format.Granules(); ++gr) {
+        const GranuleAnalysis &g = *granules[gr];
+        if (!g.hasMidSide) return false;
+        lr += g.lr[0].pe + g.lr[1].pe;
+        ms += g.ms[0].pe + g.ms[1].pe;
+    }
+    return ms < lr;
+}
+
+int FrameCoder::ChooseVbrRate(int need, int reservoirBits) const {
+    const StreamFormat &f = settings_.format;
+    const int *rates = Bitrates(f.mpeg1);
+    for (int i = 1; i < 15; ++i) {
+        if (rates[i] < settings_.kbps || rates[i] > settings_.maxKbps) continue;
+        const int reservoir = std::min(reservoirBits, MaxReservoirBytes(f, rates[i]) * 8);
+        if (need <= reservoir + MainDataBytes(f, rates[i], 0) * 8) return rates[i];
+    }
+    return settings_.maxKbps;
+}
+
+// Brings granule gr into [minBits, maxBits] (as far as its channels allow), starting from the
+// noise-target result, and finishes it.
+void FrameCoder::FitGranule(int gr, int maxBits, int minBits, CodedFrame &out) {
+    const int nch = settings_.format.channels;
+    int need = 0;
+    for (int ch = 0; ch < nch; ++ch) need += std::min(targetBits_[gr][ch], 4095);
+    for (int ch = 0; ch < nch; ++ch) {
+        GranuleChannel &g = out.gr[gr][ch];
+        const int own = std::min(targetBits_[gr][ch], 4095);
+        const double share = need > 0 ? static_cast<double>(own) / need : 1.0 / nch;
+        if (need > maxBits) {
+            quantizer_.ToBudget(work_[gr][ch], g, static_cast<int>(maxBits * share));
+        } else if (need < minBits) {
+            quantizer_.ToBudget(work_[gr][ch], g, own + static_cast<int>((minBits - need) * share));
+        } else if (targetBits_[gr][ch] > 4095) {
+            quantizer_.ToBudget(work_[gr][ch], g, 4095);
+        }
+        quantizer_.Finish(g, nullptr);
+    }
+}
+
+void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirBytes, long long frameIndex,
+                      CodedFrame &out) {
+    const StreamFormat &f = settings_.format;
+    const int ngr = f.Granules(), nch = f.channels;
+    out.midSide = UseMidSide(granules);
+    int need = 0;
+    for (int gr = 0; gr < ngr; ++gr)
+        for (int ch = 0; ch < nch; ++ch) {
+            const ChannelAnalysis &a = out.midSide ? granules[gr]->ms[ch] : granules[gr]->lr[ch];
+            quantizer_.Prepare(a, work_[gr][ch]);
+            targetBits_[gr][ch] = quantizer_.ToNoiseTarget(work_[gr][ch], out.gr[gr][ch]);
+            need += std::min(targetBits_[gr][ch], 4095);
+        }
+    const int reservoirBits = reservoirBytes * 8;
+    out.kbps = settings_.vbr ? ChooseVbrRate(need, reservoirBits) : settings_.kbps;
+    out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
+    const int mainBits = MainDataBytes(f, out.kbps, out.padding) * 8;
+    const int meanGr = mainBits / ngr;
+    const int maxReservoir = MaxReservoirBytes(f, out.kbps) * 8;
+
+    int used = 0;
+    for (int gr = 0; gr < ngr; ++gr) {
+        const int saved = reservoirBits + gr * meanGr - used;  // reservoir at this granule
+        const bool last = gr == ngr - 1;
+        const int pool = reservoirBits + mainBits - used;
+        int maxBits = std::min(pool, meanGr + (last ? saved * 3 / 4 : saved / 2));
+        if (settings_.vbr && out.kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
+        const int minBits = settings_.vbr ? 0 : std::max(0, (last ? pool : saved + meanGr) - maxReservoir);
+        FitGranule(gr, std::max(0, maxBits), std::min(minBits, std::max(0, maxBits)), out);
+        for (int ch = 0; ch < nch; ++ch) used += out.gr[gr][ch].part2_3_length;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 4; ++k) out.scfsi[ch][k] = 0;
+    if (f.mpeg1) {
+        for (int ch = 0; ch < nch; ++ch) {
+            GranuleChannel &g1 = out.gr[1][ch];
+            ChooseScfsi(out.gr[0][ch], g1, out.scfsi[ch]);
+            g1.part2_length = ChooseScalefacCompress(g1, true, out.scfsi[ch]);
+            g1.part2_3_length = g1.part2_length + g1.part3_length;
+        }
+    }
+    out.mainBits = 0;
+    for (int gr = 0; gr < ngr; ++gr)
+        for (int ch = 0; ch < nch; ++ch) out.mainBits += out.gr[gr][ch].part2_3_length;
+}
+
+}  // namespace lame_enc

@@ -1,0 +1,44 @@
+// Codes one frame: chooses L/R or M/S, quantises every granule and channel to its noise target,
+// then fits the result to the bits the frame and the reservoir offer (squeezing when the target
+// costs too much, spending when the reservoir would overflow), picks the VBR bit rate, and
+// decides scalefactor reuse between granules. Bits are counted; nothing is written here.
+#pragma once
+
+#include "analysis.h"
+#include "backend/granule.h"
+#include "backend/quant_loops.h"
+#include "encoder_settings.h"
+
+namespace lame_enc {
+
+struct CodedFrame {
+    int kbps = 0;
+    int padding = 0;
+    bool midSide = false;
+    int scfsi[2][4] = {};
+    GranuleChannel gr[2][2];
+    int mainBits = 0;  // sum of part2_3_length
+};
+
+// Main-data bytes of a frame, and the largest reservoir the buffer rule allows at a rate.
+int MainDataBytes(const StreamFormat &f, int kbps, int padding);
+int MaxReservoirBytes(const StreamFormat &f, int kbps);
+
+class FrameCoder {
+public:
+    explicit FrameCoder(const EncoderSettings &settings);
+    // `granules` holds Granules() analyses; reservoirBytes is what earlier frames left open.
+    void Code(const GranuleAnalysis *const granules[], int reservoirBytes, long long frameIndex, CodedFrame &out);
+
+private:
+    bool UseMidSide(const GranuleAnalysis *const granules[]) const;
+    int ChooseVbrRate(const int need, int reservoirBits) const;
+    void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
+
+    EncoderSettings settings_;
+    GranuleQuantizer quantizer_;
+    ChannelWork work_[2][2];
+    int targetBits_[2][2] = {};
+};
+
+}  // namespace lame_enc
