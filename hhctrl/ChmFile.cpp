@@ -32,7 +32,9 @@ int CollectObject(chmFile *, chmUnitInfo *Info, void *Context) {
     auto &Paths = *static_cast<std::vector<std::string> *>(Context);
     const std::string Path = Info->path;
     const bool Folder = !Path.empty() && Path.back() == '/';
-    const bool Internal = Path.size() < 2 || Path[0] != '/' || Path[1] == '#' || Path[1] == '$';
+    // The compiler's own objects: "/#SYSTEM", "/$WWKeywordLinks/...", "/_#_README_#_".
+    const bool Internal = Path.size() < 2 || Path[0] != '/' || Path[1] == '#' || Path[1] == '$' ||
+                          Path.rfind("/_#_", 0) == 0;
     if (!Folder && !Internal) Paths.push_back(Path);
     return CHM_ENUMERATOR_CONTINUE;
 }

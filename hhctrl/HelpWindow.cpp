@@ -37,6 +37,7 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
       FIndexFilter(new QLineEdit),
       FIndex(new QListWidget),
       FPage(new ChmBrowser(FFile, this)) {
+    setObjectName("HelpWindow");
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
     const QString Title = DecodeHelpText(FFile->Title());

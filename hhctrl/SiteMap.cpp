@@ -73,6 +73,8 @@ Tag ReadTag(const std::string &Text, std::size_t &At) {
                 const std::size_t Start = I;
                 while (I < Text.size() && !std::isspace(static_cast<unsigned char>(Text[I])) && Text[I] != '>') ++I;
                 Value = Text.substr(Start, I - Start);
+                // <param name=Local/>: the slash closes the tag.
+                if (!Value.empty() && Value.back() == '/' && I < Text.size() && Text[I] == '>') Value.pop_back();
             }
         }
         if (Name.empty()) {

@@ -1,0 +1,34 @@
+#include "ControlDriver.h"
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QTextBrowser>
+
+THtmlHelpProc ControlEntry() {
+    static void *Module = dlopen(HHCTRL_FILE, RTLD_NOW | RTLD_LOCAL);
+    return Module ? reinterpret_cast<THtmlHelpProc>(dlsym(Module, "HtmlHelpA")) : nullptr;
+}
+
+HH_HWND CallControl(const std::string &File, unsigned Command, HH_DATA Data) {
+    return ControlEntry()(0, Command == HH_CLOSE_ALL ? nullptr : File.c_str(), Command, Data);
+}
+
+QList<QMainWindow *> HelpWindows() {
+    QList<QMainWindow *> Result;
+    for (QWidget *W : QApplication::topLevelWidgets())
+        if (auto *Window = qobject_cast<QMainWindow *>(W); Window && Window->objectName() == "HelpWindow")
+            Result.push_back(Window);
+    return Result;
+}
+
+QTextBrowser *PageOf(QMainWindow *Window) { return Window->findChild<QTextBrowser *>("page"); }
+
+QString ShownPath(QMainWindow *Window) { return PageOf(Window)->source().path(); }
+
+void EnsureQtApplication() {
+    static int Argc = 1;
+    static char Name[] = "hhctrl_tests";
+    static char *Argv[] = {Name, nullptr};
+    static QApplication Qt(Argc, Argv);
+}
