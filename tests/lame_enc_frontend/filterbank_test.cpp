@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "fft.h"
 #include "mdct.h"
 #include "polyphase.h"
 #include "reference.h"
@@ -132,4 +133,29 @@ TEST(HybridFilterBank, RoundTripsThroughAReferenceDecoderAcrossBlockTransitions)
     }
     // The standard window itself limits the reconstruction to about 85-95 dB, by signal.
     EXPECT_GT(signals::SnrDb(ref, got), 80.0);
+}
+
+TEST(RealFft, MatchesTheDirectTransform) {
+    const std::uint32_t seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (int n : {256, 1024}) {
+        SCOPED_TRACE(n);
+        RealFft fft(n);
+        std::vector<float> x(n), re(n / 2), im(n / 2);
+        for (auto &v : x) v = value(rng);
+        fft.Forward(x.data(), re.data(), im.data());
+        std::vector<double> ref, got;
+        for (int k = 0; k < n / 2; ++k) {
+            double r = 0.0, i = 0.0;
+            for (int t = 0; t < n; ++t) {
+                r += x[t] * std::cos(2.0 * std::numbers::pi * t * k / n);
+                i -= x[t] * std::sin(2.0 * std::numbers::pi * t * k / n);
+            }
+            ref.insert(ref.end(), {r, i});
+            got.insert(got.end(), {re[k], im[k]});
+        }
+        EXPECT_GT(signals::SnrDb(ref, got), 110.0);
+    }
 }
