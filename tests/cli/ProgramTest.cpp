@@ -17,10 +17,13 @@ std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool Wave) {
     const auto Frames = static_cast<std::size_t>(Seconds * 44100);
     const std::size_t DataBytes = Frames * static_cast<std::size_t>(Channels) * 2;
     std::vector<std::uint8_t> Bytes;
+    Bytes.reserve(44 + DataBytes);
     auto Le = [&](std::uint32_t V, int N) {
         for (int i = 0; i < N; ++i) Bytes.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
     };
-    auto Tag = [&](const char *T) { Bytes.insert(Bytes.end(), T, T + 4); };
+    auto Tag = [&](const char *T) {
+        for (int i = 0; i < 4; ++i) Bytes.push_back(static_cast<std::uint8_t>(T[i]));
+    };
     if (Wave) {
         const auto Align = static_cast<std::uint32_t>(2 * Channels);
         Tag("RIFF");

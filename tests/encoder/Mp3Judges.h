@@ -45,6 +45,7 @@ inline Decoded DecodeMp3(const std::string &Path) {
 }
 
 // The WARNING and ERROR lines of mp3val about the file; empty when it finds nothing wrong.
+// A stream without ID3 tags is no fault: the program writes none.
 inline std::string Mp3valProblems(const std::string &Path) {
     const std::string Command = "mp3val '" + Path + "' 2>&1";
     std::unique_ptr<FILE, decltype(&pclose)> Pipe(popen(Command.c_str(), "r"), &pclose);
@@ -56,7 +57,8 @@ inline std::string Mp3valProblems(const std::string &Path) {
             Line += static_cast<char>(C);
             continue;
         }
-        if (Line.rfind("WARNING", 0) == 0 || Line.rfind("ERROR", 0) == 0) Problems += Line + "\n";
+        const bool Problem = Line.rfind("WARNING", 0) == 0 || Line.rfind("ERROR", 0) == 0;
+        if (Problem && Line.find("No supported tags") == std::string::npos) Problems += Line + "\n";
         if (Line.rfind("INFO", 0) == 0) SawInfo = true;
         Line.clear();
     }
