@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QStyleOptionButton>
 
 #include "Application.h"
 #include "GuiApplication.h"
@@ -34,6 +35,14 @@ void SetLabelText(QLabel *Label, const QString &Text) {
     Label->setGeometry(Box);
 }
 
+int CheckBoxCaptionRight(const QCheckBox *Box) {
+    QStyleOptionButton Option;
+    Option.initFrom(Box);
+    Option.text = Box->text();
+    const QRect Contents = Box->style()->subElementRect(QStyle::SE_CheckBoxContents, &Option, Box);
+    return Contents.left() + Box->fontMetrics().horizontalAdvance(Box->text()) + 1;
+}
+
 TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent) {
     if (frmMain == nullptr) frmMain = this;
     setupUi(this);
@@ -60,6 +69,10 @@ void TfrmMain::SetUpLook() {
     Palette.setColor(QPalette::WindowText, VersionColour);
     lblLameVersion->setPalette(Palette);
     for (QLabel *Label : findChildren<QLabel *>()) SetLabelText(Label, Label->text());
+    // The substitute font runs a little wider than the designed one; a check box's empty
+    // right part grows to take its caption whole.
+    for (QCheckBox *Box : findChildren<QCheckBox *>())
+        Box->resize(std::max(Box->width(), CheckBoxCaptionRight(Box)), Box->height());
     // Nothing chosen until the settings file is read.
     for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) Box->setCurrentIndex(-1);
     lbFiles->setItemDelegate(new TListRowDelegate(lbFiles, FHorizontalExtent, ListRowHeight));

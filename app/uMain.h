@@ -78,5 +78,8 @@ private:
 
 extern TfrmMain *frmMain;
 
+// Where a check box's caption ends, in the box's own coordinates.
+int CheckBoxCaptionRight(const QCheckBox *Box);
+
 // Sets a label's text and sizes the label to it; a right-aligned label keeps its right edge.
 void SetLabelText(QLabel *Label, const QString &Text);

@@ -183,8 +183,11 @@ bool ReplaceContent(const std::string &FileName, const std::string &Content) {
     namespace fs = std::filesystem;
     std::error_code Error;
     fs::path Target(FileName);
-    if (fs::is_symlink(Target, Error)) Target = fs::weakly_canonical(Target, Error);
-    if (Error) return false;
+    // A link keeps pointing at the file it names.
+    if (fs::is_symlink(fs::symlink_status(Target, Error))) {
+        Target = fs::weakly_canonical(Target, Error);
+        if (Error) return false;
+    }
     struct stat Old {};
     const bool Exists = ::stat(Target.c_str(), &Old) == 0;
     const fs::path Folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");

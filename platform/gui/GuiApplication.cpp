@@ -5,9 +5,11 @@
 
 #include "Dialogs.h"
 
+// DejaVu Sans in its condensed cut: at the same pixel size its captions are about as wide
+// as the designed ones, where the regular cut would run into the neighbouring controls.
 void InstallFontSubstitutes() {
-    QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans");
-    QFont::insertSubstitution("Verdana", "DejaVu Sans");
+    QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans Condensed");
+    QFont::insertSubstitution("Verdana", "DejaVu Sans Condensed");
 }
 
 TGuiApplication::TGuiApplication(int &Argc, char **Argv) : QApplication(Argc, Argv) {

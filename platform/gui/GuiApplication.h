@@ -21,8 +21,8 @@ private:
     QTranslator FQtTranslator;
 };
 
-// The window's fonts are named as they were designed; these map them onto fonts that exist
-// here and have Cyrillic.
+// The window's fonts are named as they were designed; this maps them onto a font that exists
+// here and has Cyrillic.
 void InstallFontSubstitutes();
 
 // Runs a handler; an exception that leaves it is shown in the standard error box. Handlers

@@ -1,0 +1,92 @@
+// Runs through the real encoder library: the status line during a run, the files it leaves,
+// and a cancel in the middle.
+#include "WindowFixture.h"
+
+namespace {
+
+const TShownBox Finished{"Процесс кодирования успешно завершен!", "brisola", MB_ICONINFORMATION};
+const TShownBox CancelQuestion{"Идет процесс кодирования! Вы действительно хотите прервать его?", "brisola",
+                               MB_ICONWARNING | MB_YESNO};
+const TShownBox Cancelled{"Процесс кодирования прерван пользователем!", "Brisola", MB_ICONINFORMATION};
+
+constexpr std::uint32_t OneSecond = 44100 * 4;
+
+void SetEntries(TfrmMain &F, const std::vector<std::string> &Entries) {
+    F.lbFiles->clear();
+    for (const auto &E : Entries) F.lbFiles->addItem(QString::fromStdString(E));
+}
+
+bool StartsWithFrame(const std::vector<std::uint8_t> &Bytes) {
+    return Bytes.size() > 4 && Bytes[0] == 0xFF && (Bytes[1] & 0xE0) == 0xE0;
+}
+
+}  // namespace
+
+using RealRunTest = WindowTest;
+
+TEST_F(RealRunTest, RunOfThreeFilesShowsItsProgressAndLeavesThreeStreams) {
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {MakeWav("one.wav", OneSecond), MakeWav("two.wav", OneSecond / 2), MakeWav("three.wav", OneSecond)});
+    std::vector<TStatusSeen> Seen;
+    RecordStatus(F, Seen);
+    F.btnStart->click();
+
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{Finished}));
+    ASSERT_FALSE(Seen.empty());
+    std::string Counter;
+    int Last = -1;
+    std::vector<std::string> Counters;
+    for (const auto &S : Seen) {
+        if (S.Counter != Counter) {
+            Counters.push_back(S.Counter);
+            Counter = S.Counter;
+            Last = -1;
+        }
+        EXPECT_EQ(S.Percent, std::to_string(S.PercentComplete) + "%");
+        EXPECT_EQ(S.Bar, S.PercentComplete);
+        EXPECT_GE(S.PercentComplete, Last) << S.Counter;
+        Last = S.PercentComplete;
+    }
+    EXPECT_EQ(Counters, (std::vector<std::string>{"Файл 1 из 3", "Файл 2 из 3", "Файл 3 из 3"}));
+    EXPECT_EQ(Seen.back().PercentComplete, 100);
+    for (const char *Output : {"one.mp3", "two.mp3", "three.mp3"}) {
+        const auto Bytes = ReadFileBytes(Folder / Output);
+        EXPECT_TRUE(StartsWithFrame(Bytes)) << Output;
+        EXPECT_GT(Bytes.size(), 4000u) << Output;
+    }
+    EXPECT_EQ(Text(F.lblStatusCommon), "[]");
+    EXPECT_EQ(Text(F.lblStatusPercent), "0%");
+    EXPECT_FALSE(F.lblStatusPercent->isEnabled());
+}
+
+TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {MakeWav("one.wav", OneSecond), MakeWav("two.wav", OneSecond)});
+    Answers = {IDYES};
+    std::vector<TStatusSeen> Seen;
+    RecordStatus(F, Seen);
+    std::size_t SeenAtCancel = 0;
+    auto Window = F.LameCoder->OnProgress;
+    F.LameCoder->OnProgress = [&](TObject *Sender, std::uint16_t Percent) {
+        Window(Sender, Percent);
+        if (Seen.size() == 3)
+            Post(&F, [&] {
+                F.btnStart->click();
+                SeenAtCancel = Seen.size();
+            });
+    };
+    F.btnStart->click();
+
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{CancelQuestion, Cancelled}));
+    EXPECT_EQ(SeenAtCancel, 3u);
+    EXPECT_EQ(Seen.size(), 3u) << "no chunk after the cancel";
+    EXPECT_TRUE(std::filesystem::exists(Folder / "one.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(Folder / "two.mp3"));
+    EXPECT_TRUE(F.lblStatusCommon->isEnabled());
+    EXPECT_EQ(Text(F.lblStatusCommon), "[]");
+    EXPECT_EQ(Text(F.lblStatusPercent), "0%");
+    EXPECT_EQ(F.pbMain->value(), 0);
+    EXPECT_FALSE(InProgress);
+}

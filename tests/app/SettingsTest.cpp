@@ -1,0 +1,161 @@
+// The settings file: what a load makes of each value, what a save writes, and a save that fails.
+#include <unistd.h>
+
+#include "FakeWindowTest.h"
+
+namespace {
+
+struct TControlState {
+    bool Copyright, UseVBR, Original, CRC, Private;
+    int Quality, SampleRate, Bitrate, MaxBitrate, Mode;
+    int Top, Left;
+    bool operator==(const TControlState &) const = default;
+};
+
+void PrintTo(const TControlState &S, std::ostream *Out) {
+    *Out << "flags " << S.Copyright << S.UseVBR << S.Original << S.CRC << S.Private << " positions " << S.Quality
+         << "," << S.SampleRate << "," << S.Bitrate << "," << S.MaxBitrate << "," << S.Mode << " at " << S.Left
+         << "," << S.Top;
+}
+
+TControlState StateOf(const TfrmMain &F) {
+    return {F.cbCopyright->isChecked(), F.cbUseVBR->isChecked(),     F.cbOriginal->isChecked(),
+            F.cbCRC->isChecked(),       F.cbPrivate->isChecked(),    F.cbQuality->currentIndex(),
+            F.cbSampleRate->currentIndex(), F.cbBitrate->currentIndex(), F.cbMaxBitrate->currentIndex(),
+            F.cbMode->currentIndex(),   F.y(),                       F.x()};
+}
+
+const TControlState Defaults{false, false, false, false, false, 0, 1, 2, 0, 0, 0, 0};
+
+struct TLoadCase {
+    const char *Name;
+    const char *Config;
+    TControlState Expected;
+};
+
+TControlState With(TControlState S, auto Change) {
+    Change(S);
+    return S;
+}
+
+const TLoadCase LoadCases[] = {
+    {"empty file", "", Defaults},
+    {"UseVBR=2 ticks", "[CoderOptions]\nUseVBR=2\n", With(Defaults, [](auto &S) { S.UseVBR = true; })},
+    {"UseVBR=-1 ticks", "[CoderOptions]\nUseVBR=-1\n", With(Defaults, [](auto &S) { S.UseVBR = true; })},
+    {"UseVBR=yes is no number", "[CoderOptions]\nUseVBR=yes\n", Defaults},
+    {"SampleRate=7 is beyond the list", "[CoderOptions]\nSampleRate=7\n",
+     With(Defaults, [](auto &S) { S.SampleRate = -1; })},
+    {"SampleRate=-1 chooses nothing", "[CoderOptions]\nSampleRate=-1\n",
+     With(Defaults, [](auto &S) { S.SampleRate = -1; })},
+    {"Bitrate=0x3 is hexadecimal", "[CoderOptions]\nBitrate=0x3\n", With(Defaults, [](auto &S) { S.Bitrate = 3; })},
+    {"Top=-5000 is used as read", "[WindowOptions]\nTop=-5000\nLeft=+120\n",
+     With(Defaults, [](auto &S) { S.Top = -5000, S.Left = 120; })},
+    {"empty value and blanks", "[CoderOptions]\nCRC=\n  copyright = 1 \nMode=3x\n[windowoptions]\nleft=0x10\n",
+     With(Defaults, [](auto &S) { S.Copyright = true, S.Left = 16; })},
+    {"keys of another section do not count", "[Other]\nCRC=1\n[CoderOptions]\nPrivate=1\n",
+     With(Defaults, [](auto &S) { S.Private = true; })},
+    {"every key", "[CoderOptions]\nCopyright=1\nUseVBR=1\nOriginal=1\nCRC=1\nPrivate=1\nQuality=3\nSampleRate=0\n"
+                  "Bitrate=6\nMaxBitrate=3\nMode=2\n[WindowOptions]\nTop=40\nLeft=30\n",
+     {true, true, true, true, true, 3, 0, 6, 3, 2, 40, 30}},
+};
+
+}  // namespace
+
+TEST_F(FakeWindowTest, WithoutSettingsFileTheWindowTakesTheDefaults) {
+    TfrmMain &F = CreateForm();
+    EXPECT_EQ(StateOf(F), Defaults);
+    EXPECT_EQ(F.cbQuality->currentText().toStdString(), "Высокое");
+    EXPECT_EQ(F.cbSampleRate->currentText().toStdString(), "44100");
+    EXPECT_EQ(F.cbBitrate->currentText().toStdString(), "192");
+    EXPECT_EQ(F.cbMaxBitrate->currentText().toStdString(), "320");
+    EXPECT_EQ(F.cbMode->currentText().toStdString(), "Стерео");
+    EXPECT_TRUE(F.cbSaveINI->isChecked());
+    EXPECT_EQ(F.tbVBR->value(), 0);
+}
+
+TEST_F(FakeWindowTest, LoadReadsEachValueAsTheTableSays) {
+    for (const auto &C : LoadCases) {
+        WriteConfig(C.Config);
+        EXPECT_EQ(StateOf(CreateForm()), C.Expected) << C.Name;
+    }
+}
+
+TEST_F(FakeWindowTest, SaveFromScratchWritesTwelveKeysInOrder) {
+    TfrmMain &F = CreateForm();
+    F.cbCRC->setChecked(true);
+    F.cbMode->setCurrentIndex(3);
+    F.cbBitrate->setCurrentIndex(-1);
+    F.move(25, 35);
+    F.SaveINI();
+    EXPECT_EQ(ReadConfig(),
+              "[CoderOptions]\nCopyright=0\nUseVBR=0\nOriginal=0\nCRC=1\nPrivate=0\nQuality=0\nSampleRate=1\n"
+              "Bitrate=-1\nMaxBitrate=0\nMode=3\n[WindowOptions]\nTop=35\nLeft=25\n");
+}
+
+TEST_F(FakeWindowTest, SaveAfterLoadWritesNormalisedFormsAndKeepsOtherLines) {
+    WriteConfig("; written by hand\r\n"
+                "[Other]\r\n"
+                "Bitrate=999\r\n"
+                "\r\n"
+                "[coderoptions]\r\n"
+                "UseVBR = 2\r\n"
+                "Original=0x1\r\n"
+                "; a comment in the section\r\n"
+                "Bitrate=0x3\r\n"
+                "SampleRate=7\r\n"
+                "Extra=kept\r\n"
+                "\r\n"
+                "[WindowOptions]\r\n"
+                "Top=-5000\r\n"
+                "Left=12\r\n");
+    TfrmMain &F = CreateForm();
+    F.SaveINI();
+    EXPECT_EQ(ReadConfig(),
+              "; written by hand\r\n"
+              "[Other]\r\n"
+              "Bitrate=999\r\n"
+              "\r\n"
+              "[coderoptions]\r\n"
+              "UseVBR=1\r\n"
+              "Original=1\r\n"
+              "; a comment in the section\r\n"
+              "Bitrate=3\r\n"
+              "SampleRate=-1\r\n"
+              "Extra=kept\r\n"
+              "Copyright=0\r\n"
+              "CRC=0\r\n"
+              "Private=0\r\n"
+              "Quality=0\r\n"
+              "MaxBitrate=0\r\n"
+              "Mode=0\r\n"
+              "\r\n"
+              "[WindowOptions]\r\n"
+              "Top=-5000\r\n"
+              "Left=12\r\n");
+}
+
+TEST_F(FakeWindowTest, SettingsThatCannotBeWrittenKeepTheWindowOpen) {
+    // A folder where the file should be refuses every write, whoever runs the test.
+    std::filesystem::create_directory(ConfigPath());
+    TfrmMain &F = CreateForm();
+    F.show();
+    F.close();
+    EXPECT_TRUE(F.isVisible());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], (TShownBox{"Unable to write to " + ConfigPath() + ".", "brisola", MB_ICONERROR}));
+    // Without the tick the window closes.
+    F.cbSaveINI->setChecked(false);
+    F.close();
+    EXPECT_FALSE(F.isVisible());
+}
+
+TEST_F(FakeWindowTest, ReadOnlyFolderStopsTheSaveAtItsFirstKey) {
+    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+    WriteConfig("[CoderOptions]\nCopyright=1\n");
+    TfrmMain &F = CreateForm();
+    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    ::chmod(ConfigPath().c_str(), 0444);
+    EXPECT_THROW(F.SaveINI(), EIniFileException);
+    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(ReadConfig(), "[CoderOptions]\nCopyright=1\n");
+}

@@ -1,0 +1,117 @@
+#include "WindowFixture.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <ostream>
+
+#include "Application.h"
+#include "GuiApplication.h"
+#include "Shell.h"
+
+namespace {
+
+// One Qt application for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { FApp = std::make_unique<TGuiApplication>(FArgc, FArgv); }
+    void TearDown() override { FApp.reset(); }
+
+private:
+    int FArgc = 1;
+    char FName[16] = "brisola-tests";
+    char *FArgv[2] = {FName, nullptr};
+    std::unique_ptr<TGuiApplication> FApp;
+};
+
+[[maybe_unused]] ::testing::Environment *const TheQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void PutLE(std::vector<std::uint8_t> &Bytes, std::size_t At, std::uint32_t Value, int Size) {
+    for (int I = 0; I < Size; ++I) Bytes[At + I] = static_cast<std::uint8_t>(Value >> (8 * I));
+}
+
+}  // namespace
+
+void PrintTo(const TShownBox &Box, std::ostream *Out) {
+    *Out << "{\"" << Box.Text << "\", \"" << Box.Caption << "\", 0x" << std::hex << Box.Flags << std::dec << "}";
+}
+
+void WindowTest::SetUp() {
+    InProgress = false;
+    Application->SetExeName(Folder / "brisola");
+    Application->SetTitle("brisola");
+    Application->SetHelpFile("");
+    FOldBoxes = SetMessageBoxHandler([this](const std::string &Text, const std::string &Caption, unsigned Flags) {
+        Boxes.push_back({Text, Caption, Flags});
+        if ((Flags & 0x0F) != MB_YESNO) return IDOK;
+        if (Answers.empty()) return IDNO;
+        const int Answer = Answers.front();
+        Answers.pop_front();
+        return Answer;
+    });
+    FOldDialog = SetOpenDialogHandler([this](TOpenDialog &Dialog) {
+        DialogsShown.push_back(Dialog);
+        if (!DialogConfirms) return false;
+        Dialog.Files().Clear();
+        for (const auto &File : DialogFiles) Dialog.Files().Add(File);
+        return true;
+    });
+    SetShellOpener([this](const std::string &Path) { Opened.push_back(Path); });
+}
+
+void WindowTest::TearDown() {
+    FForm.reset();
+    SetMessageBoxHandler(std::move(FOldBoxes));
+    SetOpenDialogHandler(std::move(FOldDialog));
+    SetShellOpener(nullptr);
+    InProgress = false;
+}
+
+TfrmMain &WindowTest::CreateForm() {
+    FForm.reset();
+    FForm = std::make_unique<TfrmMain>();
+    return *FForm;
+}
+
+void WindowTest::WriteConfig(const std::string &Content) const {
+    WriteFileBytes(ConfigPath(), std::vector<std::uint8_t>(Content.begin(), Content.end()));
+}
+
+std::string WindowTest::ReadConfig() const {
+    const auto Bytes = ReadFileBytes(ConfigPath());
+    return {Bytes.begin(), Bytes.end()};
+}
+
+std::string WindowTest::MakeWav(const std::string &Name, std::uint32_t DataBytes) const {
+    std::vector<std::uint8_t> Bytes(44 + DataBytes);
+    const std::string Tags[] = {"RIFF", "WAVE", "fmt ", "data"};
+    const std::size_t At[] = {0, 8, 12, 36};
+    for (int I = 0; I < 4; ++I) std::copy(Tags[I].begin(), Tags[I].end(), Bytes.begin() + At[I]);
+    PutLE(Bytes, 4, 36 + DataBytes, 4);
+    PutLE(Bytes, 16, 16, 4);
+    PutLE(Bytes, 20, 1, 2);          // PCM
+    PutLE(Bytes, 22, 2, 2);          // stereo
+    PutLE(Bytes, 24, 44100, 4);
+    PutLE(Bytes, 28, 44100 * 4, 4);
+    PutLE(Bytes, 32, 4, 2);          // block align
+    PutLE(Bytes, 34, 16, 2);
+    PutLE(Bytes, 40, DataBytes, 4);
+    for (std::uint32_t I = 0; I < DataBytes; ++I) Bytes[44 + I] = static_cast<std::uint8_t>(I * 37);
+    const std::string Path = Folder / Name;
+    WriteFileBytes(Path, Bytes);
+    return Path;
+}
+
+void RecordStatus(TfrmMain &Form, std::vector<TStatusSeen> &Seen) {
+    auto Window = Form.LameCoder->OnProgress;
+    Form.LameCoder->OnProgress = [&Form, &Seen, Window](TObject *Sender, std::uint16_t Percent) {
+        Window(Sender, Percent);
+        Seen.push_back({Text(Form.lblStatusCommon), Text(Form.lblStatusPercent), Form.pbMain->value(), Percent});
+    };
+}
+
+void Post(QObject *Context, std::function<void()> Action) {
+    QTimer::singleShot(0, Context, std::move(Action));
+}
+
+std::string Text(const QLabel *Label) { return Label->text().toStdString(); }
