@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -80,13 +81,15 @@ void Speed(const Options &o) {
                         {"CBR 128 stereo, HIGH", At128(HIGH_QUALITY, false, 0), ">= 1.0"},
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
-    for (const Row &row : rows) {
+    for (const Row &row : rows) try {
         std::size_t ours = 0, theirs = 0;
         const double tOurs = Time(o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); }, ours);
         const double tShine = Time(o.runs, [&] { return EncodeWithShine(pcm, 128).size(); }, theirs);
         std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / tOurs,
                     pcm.Seconds() / tShine, tShine / tOurs, ours * 8.0 / pcm.Seconds() / 1000.0, row.goal);
         std::fflush(stdout);
+    } catch (const std::exception &e) {
+        std::printf("  %-26s failed: %s\n", row.name, e.what());
     }
 }
 
@@ -118,7 +121,8 @@ void Memory(const char *name, const EncodeSettings &s, double minutes) {
         music.Fill(chunk);
         if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(), &written)) {
             std::printf("  %s: beEncodeChunk failed\n", name);
-            break;
+            beCloseStream(handle);
+            return;
         }
         if (done < oneMinute && done + chunkSamples >= oneMinute) {
             peakAtMinute = Heap().peak - base;

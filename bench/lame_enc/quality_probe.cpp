@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +130,12 @@ int main(int argc, char **argv) {
         Ours("ours NORMAL joint", NORMAL_QUALITY, 1, kbps),
         {"shine stereo", [kbps](const stream_test::Pcm &pcm) { return bench::EncodeWithShine(pcm, kbps); }},
     };
-    for (const auto &c : coders) bench::Row(c);
+    for (const auto &c : coders) {
+        try {
+            bench::Row(c);
+        } catch (const std::exception &e) {
+            std::printf("%-22s failed: %s\n", c.name.c_str(), e.what());
+        }
+    }
     return 0;
 }

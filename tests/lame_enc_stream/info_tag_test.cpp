@@ -2,6 +2,7 @@
 // players' view of the duration and the tag's counts match the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -96,7 +97,8 @@ TEST(InfoTagAbsent, TooSmallRoomForTheTagFrameIsRefused) {
     EncodeSettings s = Tagged(44100, 1, true, 4, false);
     EncoderStream stream(s);
     const Pcm music = MusicLike(s.rate, 2, 0.5, 3);
-    stream.Encode(music.values.data(), static_cast<std::uint32_t>(music.values.size()));
+    for (std::size_t i = 0; i < music.values.size(); i += 4608)
+        stream.Encode(music.values.data() + i, static_cast<std::uint32_t>(std::min<std::size_t>(4608, music.values.size() - i)));
     std::vector<std::uint8_t> out(stream.OutBufferSize());
     std::uint32_t flushed = 0;
     ASSERT_EQ(beDeinitStream(stream.Handle(), out.data(), &flushed), BE_ERR_SUCCESSFUL);
