@@ -24,12 +24,10 @@ const LengthTables &Lengths() {
     return tables;
 }
 
-constexpr int kLinbits16[8] = {1, 2, 3, 4, 6, 8, 10, 13};  // tables 16..23
-constexpr int kLinbits24[8] = {4, 5, 6, 7, 8, 9, 11, 13};  // tables 24..31
-
-int FamilyTable(int base, const int *linbits, int maxMag) {
-    for (int i = 0; i < 8; ++i)
-        if (15 + (1 << linbits[i]) - 1 >= maxMag) return base + i;
+// The table of a linbits family (16..23 or 24..31) with the fewest linbits that still codes maxMag.
+int FamilyTable(int base, int maxMag) {
+    for (int t = base; t < base + 8; ++t)
+        if (15 + (1 << PairTableFor(t).linbits) - 1 >= maxMag) return t;
     return -1;
 }
 
@@ -78,8 +76,8 @@ int BestTable(const int *m, int begin, int end, int *bits) {
         const Candidates c = CandidatesFor(maxMag);
         for (int i = 0; i < c.n; ++i) tryTable(c.t[i]);
     } else {
-        tryTable(FamilyTable(16, kLinbits16, maxMag));
-        tryTable(FamilyTable(24, kLinbits24, maxMag));
+        tryTable(FamilyTable(16, maxMag));
+        tryTable(FamilyTable(24, maxMag));
     }
     *bits = bestBits;
     return best;
@@ -93,27 +91,30 @@ void DefaultSplit(int bigEnd, const std::int16_t *bounds, int &r0, int &r1) {
     if (r0 + r1 + 2 > 22) r1 = 22 - 2 - r0;
 }
 
-// Every split of the long-block big_values region; the cheapest wins.
+// Every split of the long-block big_values region; the cheapest wins. Costs of every table are
+// summed band by band once, so each candidate region costs a subtraction per table.
 int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *bounds) {
-    // Pieces: bands clipped to bigEnd; per piece the code bits of every usable table.
-    constexpr int kTables = 32;
-    int pieceBits[23][kTables];
-    int pieceMax[23];
-    int pieceEsc[23];
+    constexpr int kCodes[15] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
+    int cum[15][23];  // code bits of pieces [0, p) per code table (16, 24 without linbits)
+    int cumEsc[23];   // magnitudes of 15 or more in pieces [0, p)
+    int pieceMax[22];
     int pieces = 0;
+    for (int c = 0; c < 15; ++c) cum[c][0] = 0;
+    cumEsc[0] = 0;
     for (int b = 0; b < 22 && bounds[b] < bigEnd; ++b, ++pieces) {
         const int s = bounds[b], e = std::min<int>(bounds[b + 1], bigEnd);
         pieceMax[b] = *std::max_element(m + s, m + e);
-        for (int t = 1; t < kTables; ++t) {
+        int esc = 0;
+        for (int i = s; i < e; ++i) esc += m[i] >= 15;
+        cumEsc[b + 1] = cumEsc[b] + esc;
+        for (int c = 0; c < 15; ++c) {
+            const int t = kCodes[c];
             const int dim = PairTableFor(t).dim;
-            const bool fits = dim == 16 ? (t < 16 ? pieceMax[b] <= 15 : true) : pieceMax[b] < dim;
-            pieceBits[b][t] = (dim > 0 && fits && (t < 16 || t == 16 || t == 24)) ? PairBits(m, s, e, t) : kUncodable;
+            const bool fits = t >= 16 || pieceMax[b] < dim;
+            // A piece the table cannot code adds nothing: no region containing it uses the table.
+            const int bits = fits ? PairBits(m, s, e, t) - (t >= 16 ? esc * PairTableFor(t).linbits : 0) : 0;
+            cum[c][b + 1] = cum[c][b] + bits;
         }
-        pieceEsc[b] = 0;
-        for (int i = s; i < e; ++i) pieceEsc[b] += m[i] >= 15;
-        // Tables 16 and 24 were counted with their own linbits; keep only the codewords.
-        pieceBits[b][16] -= pieceEsc[b] * PairTableFor(16).linbits;
-        pieceBits[b][24] -= pieceEsc[b] * PairTableFor(24).linbits;
     }
     auto regionCost = [&](int from, int to, int &table) {
         table = 0;
@@ -121,43 +122,43 @@ int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *b
         for (int p = from; p < to; ++p) maxMag = std::max(maxMag, pieceMax[p]);
         if (maxMag == 0) return 0;
         int best = kUncodable;
-        auto consider = [&](int t, int code) {
-            int sum = 0;
-            for (int p = from; p < to && sum < kUncodable; ++p) sum += pieceBits[p][code];
-            if (code >= 16 && sum < kUncodable) {  // add the table's linbits for escapes
-                const int lin = PairTableFor(t).linbits;
-                for (int p = from; p < to; ++p) sum += pieceEsc[p] * lin;
+        const int esc = cumEsc[to] - cumEsc[from];
+        for (int c = 0; c < 15; ++c) {
+            const int t = kCodes[c];
+            if (t < 16 && maxMag >= PairTableFor(t).dim) continue;
+            int cost = cum[c][to] - cum[c][from];
+            int chosen = t;
+            if (t >= 16) {
+                chosen = FamilyTable(t, maxMag);
+                cost += esc * PairTableFor(chosen).linbits;
             }
-            if (sum < best) best = sum, table = t;
-        };
-        if (maxMag <= 15) {
-            const Candidates c = CandidatesFor(maxMag);
-            for (int i = 0; i < c.n; ++i) consider(c.t[i], c.t[i] >= 24 ? 24 : (c.t[i] >= 16 ? 16 : c.t[i]));
-        } else {
-            consider(FamilyTable(16, kLinbits16, maxMag), 16);
-            consider(FamilyTable(24, kLinbits24, maxMag), 24);
+            if (cost < best) best = cost, table = chosen;
         }
         return best;
     };
+    // Region 2 runs from a band start to the end: its best cost per start, once.
+    int tail[23], tailTable[23];
+    for (int p = 0; p <= pieces; ++p) tail[p] = regionCost(p, pieces, tailTable[p]);
     int bestBits = kUncodable;
     for (int r0 = 0; r0 <= 15; ++r0) {
         int t0 = 0;
-        const int c0 = regionCost(0, std::min(r0 + 1, pieces), t0);
+        const int a = std::min(r0 + 1, pieces);
+        const int c0 = regionCost(0, a, t0);
         for (int r1 = 0; r1 <= 7 && r0 + r1 + 2 <= 22; ++r1) {
-            int t1 = 0, t2 = 0;
-            const int a = std::min(r0 + 1, pieces), b = std::min(r0 + r1 + 2, pieces);
-            const int total = c0 + regionCost(a, b, t1) + regionCost(b, pieces, t2);
+            int t1 = 0;
+            const int b = std::min(r0 + r1 + 2, pieces);
+            const int total = c0 + regionCost(a, b, t1) + tail[b];
             if (total < bestBits) {
                 bestBits = total;
                 g.region0_count = r0;
                 g.region1_count = r1;
                 g.table_select[0] = t0;
                 g.table_select[1] = t1;
-                g.table_select[2] = t2;
+                g.table_select[2] = tailTable[b];
             }
             if (b >= pieces) break;  // larger r1 gives the same regions
         }
-        if (r0 + 1 >= pieces) break;
+        if (a >= pieces) break;
     }
     return bestBits;
 }

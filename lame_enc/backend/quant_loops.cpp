@@ -34,13 +34,15 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
     int scratch[kLines];
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
-        float m = 0.0f, e = 0.0f;
+        float m = 0.0f, e = 0.0f, r = 0.0f;
         for (int k = b.start; k < b.end; ++k) {
             m = std::max(m, w.xr34[k]);
             e += a.xr[k] * a.xr[k];
+            r += std::sqrt(std::fabs(a.xr[k]));
         }
         w.bandMax34[i] = m;
         w.energy[i] = e;
+        w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
         w.allowed[i] = std::max(thr * settings_.noiseMargin, 1e-20f);
         w.targetQ[i] = BandTarget(w, i, scratch);
@@ -60,7 +62,32 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
         QuantizeBand(xr, w.xr34, b.start, b.end, q, scratch);
         return BandNoise(xr, scratch, b.start, b.end, q) <= w.allowed[i];
     };
-    if (!ok(lo)) return lo;
+    // First guess from the step-size noise model: each coded line adds about step^2/12, with the
+    // step in xr at |xr| being (4/3) |xr|^(1/4) 2^(3q/16); then walk out from it.
+    const double guess = 8.0 / 3.0 * std::log2(27.0 * w.allowed[i] / (4.0 * std::max(w.sqrtSum[i], 1e-20f)));
+    const int q0 = std::clamp(static_cast<int>(std::floor(guess)), lo, hi - 1);
+    if (ok(q0)) {
+        lo = q0;
+        for (int step = 1; lo + step < hi; step *= 2) {
+            if (!ok(lo + step)) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+    } else {
+        hi = q0;
+        for (int step = 1;; step *= 2) {
+            const int c = hi - step;
+            if (c <= lo) break;
+            if (ok(c)) {
+                lo = c;
+                break;
+            }
+            hi = c;
+        }
+        if (hi - lo <= 1 && !ok(lo)) return lo;
+    }
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
         (ok(mid) ? lo : hi) = mid;

@@ -28,6 +28,7 @@ struct ChannelWork {
     float bandMax34[39];
     float allowed[39];  // allowed noise per band in layout order
     float energy[39];
+    float sqrtSum[39];  // sum of |xr|^(1/2), for a first guess of the noise target
     int targetQ[39];    // noise target per band; kNoTarget when the band may be all zero
 };
 

@@ -57,10 +57,11 @@ int QuantizeBand(const float *xr, const float *xr34, int begin, int end, int q, 
 
 float BandNoise(const float *xr, const int *ix, int begin, int end, int q) {
     const float step = StepGain(q);
+    const float *pow43 = Powers().pow43;
     float noise = 0.0f;
     for (int i = begin; i < end; ++i) {
         const int m = std::min(std::abs(ix[i]), kMaxQuantized);
-        const float e = std::fabs(xr[i]) - Powers().pow43[m] * step;
+        const float e = std::fabs(xr[i]) - pow43[m] * step;
         noise += e * e;
     }
     return noise;
