@@ -93,10 +93,7 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
         if (const QString Topic = Item->data(0, TopicRole).toString(); !Topic.isEmpty()) ShowTopic(Topic);
     });
     connect(FIndexFilter, &QLineEdit::textChanged, this, &HelpWindow::FilterIndex);
-    connect(FIndexFilter, &QLineEdit::returnPressed, this, [this] {
-        for (int I = 0; I < FIndex->count(); ++I)
-            if (!FIndex->item(I)->isHidden()) return OpenIndexItem(FIndex->item(I));
-    });
+    connect(FIndexFilter, &QLineEdit::returnPressed, this, [this] { OpenIndexItem(FIndex->currentItem()); });
     connect(FIndex, &QListWidget::itemActivated, this, &HelpWindow::OpenIndexItem);
     connect(FIndex, &QListWidget::itemClicked, this, &HelpWindow::OpenIndexItem);
 
@@ -131,16 +128,19 @@ void HelpWindow::BuildIndex(const std::vector<SiteMapEntry> &Entries, const QStr
     }
 }
 
+// Shows the entries holding the text; the first that starts with it is the one Enter opens.
 void HelpWindow::FilterIndex(const QString &Text) {
     const QString Wanted = Text.trimmed();
     QListWidgetItem *First = nullptr;
+    QListWidgetItem *Starting = nullptr;
     for (int I = 0; I < FIndex->count(); ++I) {
         auto *Item = FIndex->item(I);
         const bool Shown = Item->text().contains(Wanted, Qt::CaseInsensitive);
         Item->setHidden(!Shown);
         if (Shown && !First) First = Item;
+        if (Shown && !Starting && Item->text().startsWith(Wanted, Qt::CaseInsensitive)) Starting = Item;
     }
-    FIndex->setCurrentItem(First);
+    FIndex->setCurrentItem(Starting ? Starting : First);
 }
 
 void HelpWindow::OpenIndexItem(QListWidgetItem *Item) {

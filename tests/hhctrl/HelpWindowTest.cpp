@@ -123,27 +123,41 @@ TEST_F(HelpWindowTest, ContentsTreeShowsTheFilesContentsAndOpensTheirPages) {
 }
 
 TEST_F(HelpWindowTest, IndexShowsTheKeywordFilteredAndOpensAnExactMatch) {
-    const std::vector<std::tuple<std::string, QStringList, QString>> Cases = {
-        {"битрейт", {"битрейт"}, "/pages/page.html"},
-        {"БИТ", {"битрейт"}, "/index.html"},  // not exact: the start page stays
-        {"т", {"битрейт", "Алфавит"}, "/index.html"},
-        {"", {"битрейт", "Алфавит"}, "/index.html"},
-        {"нет такого", {}, "/index.html"},
+    struct Case {
+        std::string Keyword;
+        QStringList Shown;
+        QString Current;  // the entry Enter opens: the first starting with the keyword, else the first shown
+        QString Path;
     };
-    for (const auto &[Keyword, Shown, Path] : Cases) {
+    const std::vector<Case> Cases = {
+        {"битрейт", {"максимальный битрейт", "битрейт"}, "битрейт", "/pages/page.html"},
+        {"БИТ", {"максимальный битрейт", "битрейт"}, "битрейт", "/index.html"},  // not exact: the start page
+        {"т", {"максимальный битрейт", "битрейт", "Алфавит"}, "максимальный битрейт", "/index.html"},
+        {"", {"максимальный битрейт", "битрейт", "Алфавит"}, "максимальный битрейт", "/index.html"},
+        {"нет такого", {}, "", "/index.html"},
+    };
+    for (const auto &C : Cases) {
         CallControl({}, HH_CLOSE_ALL);
-        CallControl(Sample, HH_DISPLAY_INDEX, reinterpret_cast<HH_DATA>(Keyword.c_str()));
+        CallControl(Sample, HH_DISPLAY_INDEX, reinterpret_cast<HH_DATA>(C.Keyword.c_str()));
         auto *Window = TheWindow();
-        ASSERT_NE(Window, nullptr) << Keyword;
+        ASSERT_NE(Window, nullptr) << C.Keyword;
         EXPECT_EQ(Window->findChild<QTabWidget *>("tabs")->currentIndex(), 1);
-        EXPECT_EQ(Window->findChild<QLineEdit *>("indexFilter")->text(), QString::fromStdString(Keyword));
+        auto *Filter = Window->findChild<QLineEdit *>("indexFilter");
+        EXPECT_EQ(Filter->text(), QString::fromStdString(C.Keyword));
         auto *List = Window->findChild<QListWidget *>("index");
         QStringList Visible;
         for (int I = 0; I < List->count(); ++I)
             if (!List->item(I)->isHidden()) Visible << List->item(I)->text();
-        EXPECT_EQ(Visible, Shown) << Keyword;
-        EXPECT_EQ(ShownPath(Window), Path) << Keyword;
+        EXPECT_EQ(Visible, C.Shown) << C.Keyword;
+        EXPECT_EQ(List->currentItem() ? List->currentItem()->text() : QString(), C.Current) << C.Keyword;
+        EXPECT_EQ(ShownPath(Window), C.Path) << C.Keyword;
     }
+    // Enter in the filter box opens the current entry.
+    auto *Filter = TheWindow()->findChild<QLineEdit *>("indexFilter");
+    Filter->setText("макс");
+    emit Filter->returnPressed();
+    EXPECT_EQ(ShownPath(TheWindow()), "/pages/page.html");
+    EXPECT_EQ(PageOf(TheWindow())->source().fragment(), "part");
 }
 
 TEST_F(HelpWindowTest, ContextNumbersOpenTheirTopicsAndUnknownOnesSaySo) {
