@@ -32,6 +32,22 @@ RealFft::RealFft(int n) : n_(n) {
     workIm_.resize(m);
 }
 
+namespace {
+
+// One group of radix-2 butterflies: a += w b, b = a - w b (restrict parameters let it vectorise).
+void ButterflyGroup(int half, float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
+                    const float *__restrict wr, const float *__restrict wi) {
+    for (int k = 0; k < half; ++k) {
+        const float tr = br[k] * wr[k] - bi[k] * wi[k], ti = br[k] * wi[k] + bi[k] * wr[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] += tr;
+        ai[k] += ti;
+    }
+}
+
+}  // namespace
+
 // Radix-2 decimation in time on bit-reversed input; the first two stages as one radix-4 pass,
 // whose twiddles are 1 and -i.
 void RealFft::Butterflies(float *zr, float *zi) const {
@@ -53,17 +69,8 @@ void RealFft::Butterflies(float *zr, float *zi) const {
     const float *twr = twRe_.data(), *twi = twIm_.data();
     for (int len = 8; len <= m; len *= 2) {
         const int half = len / 2;
-        for (int start = 0; start < m; start += len) {
-            float *__restrict ar = zr + start, *__restrict ai = zi + start;
-            float *__restrict br = ar + half, *__restrict bi = ai + half;
-            for (int k = 0; k < half; ++k) {
-                const float tr = br[k] * twr[k] - bi[k] * twi[k], ti = br[k] * twi[k] + bi[k] * twr[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
-        }
+        for (int start = 0; start < m; start += len)
+            ButterflyGroup(half, zr + start, zi + start, zr + start + half, zi + start + half, twr, twi);
         twr += half;
         twi += half;
     }

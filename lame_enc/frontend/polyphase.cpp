@@ -45,6 +45,13 @@ struct Dct3<1> {
     static void Run(const float *x, float *out) { out[0] = x[0]; }
 };
 
+// Windowing and the eight partial sums: p[i] = sum_q w[64 q + i] x[64 q + i].
+void WindowSums(const float *__restrict w, const float *__restrict x, float *__restrict p) {
+    for (int i = 0; i < 64; ++i) p[i] = w[i] * x[i];
+    for (int q = 1; q < 8; ++q)
+        for (int i = 0; i < 64; ++i) p[i] += w[64 * q + i] * x[64 * q + i];
+}
+
 }  // namespace
 
 void Dct3x32(const float *a, float *s) { Dct3<32>::Run(a, s); }
@@ -64,11 +71,7 @@ void PolyphaseAnalysis::Granule(const float *pcm, SubbandGranule &out) {
 // `oldest` points at the 512 samples ending with the 32 new ones, oldest first.
 void PolyphaseAnalysis::Step(const float *oldest, std::array<float, kSubbands> &out) const {
     float p[64];
-    for (int i = 0; i < 64; ++i) {
-        float acc = 0.0f;
-        for (int q = 0; q < 8; ++q) acc += window_[64 * q + i] * oldest[64 * q + i];
-        p[i] = acc;
-    }
+    WindowSums(window_.data(), oldest, p);
     // Y[i] = p[63 - i]; fold the 64 partial sums onto the 32 cosine terms of the matrix.
     auto y = [&p](int i) { return p[63 - i]; };
     float a[32];
