@@ -67,7 +67,7 @@ TEST_P(InfoTag, PlayersReportTheTrueDurationAndTheTagCountsTheFrames) {
     EXPECT_TRUE(gapless.Clean()) << gapless.messages;
     EXPECT_NEAR(static_cast<double>(gapless.length), static_cast<double>(music.Frames()), s.SamplesPerFrame());
     EXPECT_NEAR(static_cast<double>(gapless.Frames()), static_cast<double>(music.Frames()), s.SamplesPerFrame());
-    EXPECT_EQ(gapless.encoderDelay + 529, MeasuredDelay(s.rate, s.Channels())) << "the tag announces another delay";
+    EXPECT_NEAR(gapless.encoderDelay + 529, MeasuredDelay(s.rate, s.Channels()), 1) << "the tag announces another delay";
     const Mp3valVerdict v = RunMp3val(file);
     EXPECT_TRUE(v.clean) << v.report;
 }

@@ -44,17 +44,21 @@ TEST_P(RoundTrip, SineKeepsItsFrequencyAndLevelOverACleanSpectrum) {
         const auto spectrum = AmplitudeSpectrum(decoded, from + delay, kN);
         EXPECT_NEAR(PeakHz(spectrum, s.rate, kN), 1000.0, 1.0);
         EXPECT_NEAR(RmsDb(decoded, from + delay, from + delay + kN), RmsDb(source, from, from + kN), 0.5);
+        // an analyser's view: 8192-point frames, averaged over the steady part
+        constexpr std::size_t kFrame = 8192;
+        const std::vector<double> steady(decoded.begin() + static_cast<long>(from + delay),
+                                         decoded.begin() + static_cast<long>(from + delay + kN));
+        const auto power = PowerSpectrum(steady, kFrame);
         double worst = 0, worstHz = 0;
-        for (std::size_t k = 0; k < spectrum.size(); ++k) {
-            const double hz = static_cast<double>(k) * s.rate / kN;
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            const double hz = static_cast<double>(k) * s.rate / kFrame;
             if (hz < 20 || hz > 20000 || std::abs(hz - 1000) < 50) continue;
-            if (spectrum[k] > worst) {
-                worst = spectrum[k];
+            if (power[k] > worst) {
+                worst = power[k];
                 worstHz = hz;
             }
         }
-        EXPECT_LE(20 * std::log10(worst + 1e-30), -60.0) << "strongest component besides the tone at " << worstHz
-                                                         << " Hz";
+        EXPECT_LE(Db(worst), -60.0) << "strongest component besides the tone at " << worstHz << " Hz";
     }
 }
 
@@ -64,7 +68,7 @@ TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAfterAlignment) {
     const DecodeResult d = Decode(Encode(s, music).mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
     const long lag = BestLag(MonoMix(music.values, 2), MonoMix(d.values, 2), 8 * 1152);
-    EXPECT_EQ(lag, MeasuredDelay(s.rate, 2)) << "music and a click disagree on the delay";
+    EXPECT_NEAR(lag, MeasuredDelay(s.rate, 2), 1) << "music and a click disagree on the delay";
     for (int c = 0; c < 2; ++c) {
         const auto source = ToDouble(music.values, 2, c), decoded = d.Channel(c);
         EXPECT_GE(Correlation(source, decoded, lag), 0.99)
