@@ -102,7 +102,7 @@ public:
     std::uint32_t DeinitStream(std::uint8_t *Buffer, std::uint32_t *Count);
     std::uint32_t CloseStream();
 
-    // Encodes every input file into its paired output file; see LameCoder.cpp.
+    // Encodes every input file into its paired output file (Process.cpp).
     void Process();
     // Asks a running Process to end after the chunk in hand.
     void Stop() { FStopRequested = true; }

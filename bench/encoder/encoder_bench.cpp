@@ -131,12 +131,15 @@ double Direct(const std::vector<std::int16_t> &Pcm, std::size_t &Bytes) {
     return std::chrono::duration<double>(Clock::now() - Start).count();
 }
 
-// Peak resident memory, in KiB, of a child that encodes the file through Process.
-long PeakKiB(const std::string &In, const std::string &Out) {
+// Runs Job in a child process and gives the child's peak resident memory in KiB. The parent
+// stays small, so what the child inherits does not hide what it grows by.
+template <typename Job>
+long InChild(Job &&Work) {
+    std::fflush(stdout);
     const pid_t Child = ::fork();
     if (Child == 0) {
         try {
-            ThroughComponent(In, Out);
+            Work();
         } catch (const std::exception &E) {
             std::fprintf(stderr, "%s\n", E.what());
             ::_exit(1);
@@ -150,6 +153,45 @@ long PeakKiB(const std::string &In, const std::string &Out) {
     return Usage.ru_maxrss;
 }
 
+void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double LongMinutes) {
+    std::printf("peak memory of Process, each run in a child process of its own\n");
+    const long Baseline = InChild([] { TLameCoder Coder(nullptr); });
+    std::printf("%-22s %8ld KiB\n", "component, no file", Baseline);
+    const std::string In = (Dir / "memory.wav").string(), Out = (Dir / "memory.mp3").string();
+    long Peaks[2] = {};
+    const double Lengths[2] = {ShortMinutes, LongMinutes};
+    for (int i = 0; i < 2; ++i) {
+        InChild([&] { MakeWave(In, Lengths[i], nullptr); });
+        Peaks[i] = InChild([&] { ThroughComponent(In, Out); });
+        std::printf("%6.1f min of audio     %8ld KiB\n", Lengths[i], Peaks[i]);
+        std::filesystem::remove(In);
+    }
+    std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
+                Peaks[1] - Peaks[0]);
+}
+
+void OverheadFigures(const std::filesystem::path &Dir, double Minutes) {
+    const std::string Wave = (Dir / "overhead.wav").string(), Mp3 = (Dir / "overhead.mp3").string();
+    std::vector<std::int16_t> Pcm;
+    MakeWave(Wave, Minutes, &Pcm);
+    const double Audio = Minutes * 60;
+    std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality\n", Minutes);
+    std::printf("%-6s %12s %12s %10s %10s\n", "round", "Process s", "direct s", "ratio", "x-realtime");
+    double BestProcess = 1e300, BestDirect = 1e300;
+    for (int Round = 1; Round <= 3; ++Round) {
+        const double P = ThroughComponent(Wave, Mp3);
+        std::size_t Bytes = 0;
+        const double D = Direct(Pcm, Bytes);
+        const auto Written = static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3));
+        if (Bytes != Written) std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes, Written);
+        BestProcess = std::min(BestProcess, P);
+        BestDirect = std::min(BestDirect, D);
+        std::printf("%-6d %12.3f %12.3f %10.4f %10.1f\n", Round, P, D, P / D, Audio / P);
+    }
+    std::printf("best   %12.3f %12.3f %10.4f   (goal: ratio < 1.03)\n", BestProcess, BestDirect,
+                BestProcess / BestDirect);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -158,42 +200,8 @@ int main(int argc, char **argv) {
     const double LongMinutes = argc > 3 ? std::atof(argv[3]) : 60;
     const auto Dir = std::filesystem::temp_directory_path() / ("brisola-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
-    const std::string Wave = (Dir / "overhead.wav").string(), Mp3 = (Dir / "overhead.mp3").string();
-
-    std::vector<std::int16_t> Pcm;
-    MakeWave(Wave, OverheadMinutes, &Pcm);
-    const double Audio = OverheadMinutes * 60;
-    std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality\n", OverheadMinutes);
-    std::printf("%-6s %12s %12s %10s %10s\n", "round", "Process s", "direct s", "ratio", "x-realtime");
-    double BestProcess = 1e300, BestDirect = 1e300;
-    for (int Round = 1; Round <= 3; ++Round) {
-        const double P = ThroughComponent(Wave, Mp3);
-        std::size_t Bytes = 0;
-        const double D = Direct(Pcm, Bytes);
-        if (static_cast<std::uintmax_t>(Bytes) != std::filesystem::file_size(Mp3))
-            std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes,
-                        static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3)));
-        BestProcess = std::min(BestProcess, P);
-        BestDirect = std::min(BestDirect, D);
-        std::printf("%-6d %12.3f %12.3f %10.4f %10.1f\n", Round, P, D, P / D, Audio / P);
-    }
-    std::printf("best   %12.3f %12.3f %10.4f   (goal: ratio < 1.03)\n\n", BestProcess, BestDirect,
-                BestProcess / BestDirect);
-    Pcm = {};
-    std::filesystem::remove(Wave);
-
-    std::printf("peak memory of Process (each in a child of its own)\n");
-    long Peaks[2] = {};
-    const double Lengths[2] = {ShortMinutes, LongMinutes};
-    for (int i = 0; i < 2; ++i) {
-        const std::string In = (Dir / "memory.wav").string(), Out = (Dir / "memory.mp3").string();
-        MakeWave(In, Lengths[i], nullptr);
-        Peaks[i] = PeakKiB(In, Out);
-        std::printf("%8.1f min audio: peak %ld KiB\n", Lengths[i], Peaks[i]);
-        std::filesystem::remove(In);
-    }
-    std::printf("growth %ld KiB from %.1f to %.1f min   (goal: flat)\n", Peaks[1] - Peaks[0], ShortMinutes,
-                LongMinutes);
+    MemoryFigures(Dir, ShortMinutes, LongMinutes);  // first, while this process is still small
+    OverheadFigures(Dir, OverheadMinutes);
     std::filesystem::remove_all(Dir);
     return 0;
 }
