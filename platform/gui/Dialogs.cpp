@@ -29,6 +29,8 @@ QMessageBox::StandardButtons ButtonsOf(unsigned Flags) {
 int QtMessageBox(const std::string &Text, const std::string &Caption, unsigned Flags) {
     QMessageBox Box(IconOf(Flags), Q(Caption), Q(Text), ButtonsOf(Flags), QApplication::activeWindow());
     Box.setWindowModality(Qt::ApplicationModal);
+    // The first button is the default one, Yes in a question.
+    Box.setDefaultButton((Flags & 0x0Fu) == MB_YESNO ? QMessageBox::Yes : QMessageBox::Ok);
     switch (Box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
