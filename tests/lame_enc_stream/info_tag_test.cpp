@@ -57,17 +57,22 @@ TEST_P(InfoTag, PlayersReportTheTrueDurationAndTheTagCountsTheFrames) {
     EXPECT_EQ(NumberIn(tag, "tag_frame_size"), static_cast<long>(r.tagFrameBytes)) << tag;
     EXPECT_NE(tag.find("\"toc_monotonic\": true"), std::string::npos) << tag;
 
-    const double trueMs = 1000.0 * static_cast<double>(music.Frames()) / s.rate;
+    // mediainfo plays the frames as they are (it trims no delay), so its true duration is the
+    // input's plus the delay, within a frame, as for any decoder that ignores the extension.
+    const long delay = MeasuredDelay(s.rate, s.Channels());
+    const double playedMs = 1000.0 * static_cast<double>(static_cast<long>(music.Frames()) + delay) / s.rate;
     const double frameMs = 1000.0 * s.SamplesPerFrame() / s.rate;
     const MediaInfo m = RunMediaInfo(file);
     ASSERT_TRUE(m.ok) << m.raw;
-    EXPECT_NEAR(m.durationMs, trueMs, frameMs) << m.raw;
+    EXPECT_GE(m.durationMs + 1, playedMs) << m.raw;
+    EXPECT_LE(m.durationMs, playedMs + frameMs + 1) << m.raw;
+    EXPECT_EQ(m.frameCount, w.frames) << m.raw;
 
     const DecodeResult gapless = Decode(r.mp3, true);
     EXPECT_TRUE(gapless.Clean()) << gapless.messages;
     EXPECT_NEAR(static_cast<double>(gapless.length), static_cast<double>(music.Frames()), s.SamplesPerFrame());
     EXPECT_NEAR(static_cast<double>(gapless.Frames()), static_cast<double>(music.Frames()), s.SamplesPerFrame());
-    EXPECT_NEAR(gapless.encoderDelay + 529, MeasuredDelay(s.rate, s.Channels()), 1) << "the tag announces another delay";
+    EXPECT_NEAR(gapless.encoderDelay + 529, delay, 1) << "the tag announces another delay";
     const Mp3valVerdict v = RunMp3val(file);
     EXPECT_TRUE(v.clean) << v.report;
 }
