@@ -13,7 +13,12 @@
 
 namespace {
 
+// Set when the window list itself is gone at the end of the program, so a late HH_CLOSE_ALL
+// (a help system torn down after this library's statics) finds nothing to close.
+bool WindowsGone = false;
+
 struct OpenWindows {
+    ~OpenWindows() { WindowsGone = true; }
     std::map<QString, QPointer<HelpWindow>> ByFile;
     std::vector<QPointer<QWidget>> Notices;
     bool CleanupRegistered = false;
@@ -25,6 +30,7 @@ OpenWindows &Windows() {
 }
 
 void CloseAll() {
+    if (WindowsGone) return;
     auto &W = Windows();
     for (auto &[File, Window] : std::exchange(W.ByFile, {})) delete Window.data();
     for (auto &Notice : std::exchange(W.Notices, {})) delete Notice.data();
@@ -89,7 +95,7 @@ HH_HWND Dispatch(const char *File, unsigned Command, HH_DATA Data) {
         CloseAll();
         return 0;
     }
-    if (!File || !qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
+    if (!File || WindowsGone || !qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
     const auto [FileName, Topic] = SplitFileArgument(File);
     switch (Command) {
     case HH_DISPLAY_TOPIC:
