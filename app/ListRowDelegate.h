@@ -25,3 +25,16 @@ private:
     const int &FExtent;
     int FRowHeight;
 };
+
+// Rows of a drop-down list: the designed height, the width the text needs.
+class TDropDownRowDelegate : public QStyledItemDelegate {
+public:
+    TDropDownRowDelegate(QObject *Parent, int RowHeight) : QStyledItemDelegate(Parent), FRowHeight(RowHeight) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override {
+        return {QStyledItemDelegate::sizeHint(Option, Index).width(), FRowHeight};
+    }
+
+private:
+    int FRowHeight;
+};

@@ -74,7 +74,10 @@ void TfrmMain::SetUpLook() {
     for (QCheckBox *Box : findChildren<QCheckBox *>())
         Box->resize(std::max(Box->width(), CheckBoxCaptionRight(Box)), Box->height());
     // Nothing chosen until the settings file is read.
-    for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) Box->setCurrentIndex(-1);
+    for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) {
+        Box->setItemDelegate(new TDropDownRowDelegate(Box, ListRowHeight));
+        Box->setCurrentIndex(-1);
+    }
     // The frame's top line runs through the caption, as the layout was drawn for.
     gbOptions->setStyleSheet("QGroupBox#gbOptions { border: 1px solid palette(mid); border-radius: 2px;"
                              " margin-top: 6px; }"

@@ -1,6 +1,7 @@
 // The window as it is created: contents, layout, fonts, bindings and the exit button.
 #include <QFontInfo>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QSlider>
 
 #include "Application.h"
@@ -123,6 +124,10 @@ TEST_F(FakeWindowTest, StatusLineTrackBarAndListStartAsDesigned) {
     EXPECT_EQ(F.tbVBR->value(), 0);
     EXPECT_EQ(F.tbVBR->orientation(), Qt::Horizontal);
     EXPECT_EQ(F.lbFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+    F.lbFiles->addItem("/a.wav");
+    EXPECT_EQ(F.lbFiles->sizeHintForRow(0), 13);
+    for (const QComboBox *Box : {F.cbBitrate, F.cbSampleRate, F.cbMaxBitrate, F.cbMode, F.cbQuality})
+        EXPECT_EQ(Box->view()->sizeHintForRow(0), 13) << Box->objectName().toStdString();
     EXPECT_FALSE(F.lbFiles->isSortingEnabled());
     EXPECT_TRUE(F.cbSaveINI->isChecked());
     EXPECT_EQ(F.btnStart->text().toStdString(), "Начать");
