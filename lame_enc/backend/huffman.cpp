@@ -61,23 +61,70 @@ Candidates CandidatesFor(int maxMag) {
     return {4, {13, 15, 16, 24}};
 }
 
+// Codeword lengths of a candidate set packed four to a 64-bit word (16-bit lanes), so one pass
+// over a region sums the lengths of every table in the set at once.
+struct PackedSet {
+    Candidates c;
+    std::uint64_t lanes[2][16][16] = {};
+};
+struct PackedSets {
+    PackedSet set[7];  // 0..5: CandidatesFor(1, 2, 3, 5, 7, 15); 6: tables 16 and 24 for escapes
+    PackedSets() {
+        const int representative[6] = {1, 2, 3, 5, 7, 15};
+        for (int k = 0; k < 7; ++k) {
+            PackedSet &p = set[k];
+            p.c = k < 6 ? CandidatesFor(representative[k]) : Candidates{2, {16, 24}};
+            for (int i = 0; i < p.c.n; ++i)
+                for (int x = 0; x < 16; ++x)
+                    for (int y = 0; y < 16; ++y)
+                        p.lanes[i / 4][x][y] |= std::uint64_t{Lengths().len[p.c.t[i]][x][y]} << (16 * (i % 4));
+        }
+    }
+};
+const PackedSets &Packed() {
+    static const PackedSets sets;  // built on first use, constant afterwards
+    return sets;
+}
+int SetFor(int maxMag) {
+    if (maxMag <= 3) return maxMag - 1;
+    if (maxMag <= 5) return 3;
+    if (maxMag <= 7) return 4;
+    return maxMag <= 15 ? 5 : 6;
+}
+
 // Best table for pairs [begin, end); returns its code bits (signs not included) in *bits.
 int BestTable(const int *m, int begin, int end, int *bits) {
     *bits = 0;
     if (begin >= end) return 0;
-    const int maxMag = *std::max_element(m + begin, m + end);
+    int maxMag = 0;
+    for (int i = begin; i < end; ++i) maxMag = std::max(maxMag, m[i]);
     if (maxMag == 0) return 0;
-    int best = -1, bestBits = kUncodable;
-    auto tryTable = [&](int t) {
-        const int b = PairBits(m, begin, end, t);
-        if (b < bestBits) bestBits = b, best = t;
-    };
+    const PackedSet &p = Packed().set[SetFor(maxMag)];
+    std::uint64_t sum0 = 0, sum1 = 0;
+    int escapes = 0;
     if (maxMag <= 15) {
-        const Candidates c = CandidatesFor(maxMag);
-        for (int i = 0; i < c.n; ++i) tryTable(c.t[i]);
+        for (int i = begin; i < end; i += 2) {
+            sum0 += p.lanes[0][m[i]][m[i + 1]];
+            sum1 += p.lanes[1][m[i]][m[i + 1]];
+        }
+        escapes = 0;
+        for (int i = begin; i < end; ++i) escapes += m[i] == 15;
     } else {
-        tryTable(FamilyTable(16, maxMag));
-        tryTable(FamilyTable(24, maxMag));
+        for (int i = begin; i < end; i += 2) {
+            const int x = m[i], y = m[i + 1];
+            sum0 += p.lanes[0][std::min(x, 15)][std::min(y, 15)];
+            escapes += (x >= 15) + (y >= 15);
+        }
+    }
+    int best = 0, bestBits = kUncodable;
+    for (int i = 0; i < p.c.n; ++i) {
+        int t = p.c.t[i];
+        int b = static_cast<int>(((i < 4 ? sum0 : sum1) >> (16 * (i % 4))) & 0xFFFF);
+        if (t >= 16) {
+            t = FamilyTable(t, maxMag);
+            b += escapes * PairTableFor(t).linbits;
+        }
+        if (b < bestBits) bestBits = b, best = t;
     }
     *bits = bestBits;
     return best;
@@ -95,6 +142,8 @@ void DefaultSplit(int bigEnd, const std::int16_t *bounds, int &r0, int &r1) {
 // summed band by band once, so each candidate region costs a subtraction per table.
 int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *bounds) {
     constexpr int kCodes[15] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
+    int dims[15];
+    for (int c = 0; c < 15; ++c) dims[c] = kCodes[c] >= 16 ? 1 << 30 : PairTableFor(kCodes[c]).dim;
     int cum[15][23];  // code bits of pieces [0, p) per code table (16, 24 without linbits)
     int cumEsc[23];   // magnitudes of 15 or more in pieces [0, p)
     int pieceMax[22];
@@ -109,45 +158,59 @@ int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *b
         cumEsc[b + 1] = cumEsc[b] + esc;
         for (int c = 0; c < 15; ++c) {
             const int t = kCodes[c];
-            const int dim = PairTableFor(t).dim;
-            const bool fits = t >= 16 || pieceMax[b] < dim;
             // A piece the table cannot code adds nothing: no region containing it uses the table.
+            const bool fits = pieceMax[b] < dims[c];
             const int bits = fits ? PairBits(m, s, e, t) - (t >= 16 ? esc * PairTableFor(t).linbits : 0) : 0;
             cum[c][b + 1] = cum[c][b] + bits;
         }
     }
-    auto regionCost = [&](int from, int to, int &table) {
+    int lin16[8], lin24[8];
+    for (int k = 0; k < 8; ++k) lin16[k] = PairTableFor(16 + k).linbits, lin24[k] = PairTableFor(24 + k).linbits;
+    auto family = [](const int *lin, int maxMag) {
+        for (int k = 0; k < 8; ++k)
+            if (15 + (1 << lin[k]) - 1 >= maxMag) return k;
+        return 7;
+    };
+    // Cost of pieces [from, to) whose largest magnitude is maxMag; sets the table.
+    auto regionCost = [&](int from, int to, int maxMag, int &table) {
         table = 0;
-        int maxMag = 0;
-        for (int p = from; p < to; ++p) maxMag = std::max(maxMag, pieceMax[p]);
         if (maxMag == 0) return 0;
         int best = kUncodable;
-        const int esc = cumEsc[to] - cumEsc[from];
-        for (int c = 0; c < 15; ++c) {
-            const int t = kCodes[c];
-            if (t < 16 && maxMag >= PairTableFor(t).dim) continue;
-            int cost = cum[c][to] - cum[c][from];
-            int chosen = t;
-            if (t >= 16) {
-                chosen = FamilyTable(t, maxMag);
-                cost += esc * PairTableFor(chosen).linbits;
-            }
-            if (cost < best) best = cost, table = chosen;
+        for (int c = 0; c < 13; ++c) {
+            if (maxMag >= dims[c]) continue;
+            const int cost = cum[c][to] - cum[c][from];
+            if (cost < best) best = cost, table = kCodes[c];
         }
+        const int esc = cumEsc[to] - cumEsc[from];
+        const int k16 = family(lin16, maxMag), k24 = family(lin24, maxMag);
+        const int c16 = cum[13][to] - cum[13][from] + esc * lin16[k16];
+        const int c24 = cum[14][to] - cum[14][from] + esc * lin24[k24];
+        if (c16 < best) best = c16, table = 16 + k16;
+        if (c24 < best) best = c24, table = 24 + k24;
         return best;
     };
     // Region 2 runs from a band start to the end: its best cost per start, once.
     int tail[23], tailTable[23];
-    for (int p = 0; p <= pieces; ++p) tail[p] = regionCost(p, pieces, tailTable[p]);
+    int tailMax = 0;
+    tail[pieces] = 0;
+    tailTable[pieces] = 0;
+    for (int p = pieces - 1; p >= 0; --p) {
+        tailMax = std::max(tailMax, pieceMax[p]);
+        tail[p] = regionCost(p, pieces, tailMax, tailTable[p]);
+    }
     int bestBits = kUncodable;
+    int max0 = 0;
     for (int r0 = 0; r0 <= 15; ++r0) {
         int t0 = 0;
         const int a = std::min(r0 + 1, pieces);
-        const int c0 = regionCost(0, a, t0);
+        if (r0 < pieces) max0 = std::max(max0, pieceMax[r0]);
+        const int c0 = regionCost(0, a, max0, t0);
+        int max1 = 0;
         for (int r1 = 0; r1 <= 7 && r0 + r1 + 2 <= 22; ++r1) {
             int t1 = 0;
             const int b = std::min(r0 + r1 + 2, pieces);
-            const int total = c0 + regionCost(a, b, t1) + tail[b];
+            if (r0 + r1 + 1 < pieces) max1 = std::max(max1, pieceMax[r0 + r1 + 1]);
+            const int total = c0 + regionCost(a, b, max1, t1) + tail[b];
             if (total < bestBits) {
                 bestBits = total;
                 g.region0_count = r0;
@@ -172,12 +235,16 @@ int SwitchedRegion1Start(const GranuleChannel &g, const RegionRules &rules) {
 
 int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search) {
     int m[kLines];
-    int n = 0, signs = 0;
+    int maxMag = 0;
     for (int i = 0; i < kLines; ++i) {
         m[i] = std::abs(g.ix[i]);
-        if (m[i] > kMaxQuantized) return kUncodable;
-        if (m[i]) n = i + 1, ++signs;
+        maxMag = std::max(maxMag, m[i]);
     }
+    if (maxMag > kMaxQuantized) return kUncodable;
+    int n = kLines;
+    while (n > 0 && m[n - 1] == 0) --n;
+    int signs = 0;
+    for (int i = 0; i < n; ++i) signs += m[i] != 0;
     n += n & 1;
     int bigEnd = n;
     while (bigEnd >= 4 && (m[bigEnd - 1] | m[bigEnd - 2] | m[bigEnd - 3] | m[bigEnd - 4]) <= 1) bigEnd -= 4;

@@ -41,10 +41,12 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
             r += std::sqrt(std::fabs(a.xr[k]));
         }
         w.bandMax34[i] = m;
+        w.minExponent[i] = MinExponentFor(m);
         w.energy[i] = e;
         w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
-        w.allowed[i] = std::max(thr * settings_.noiseMargin, 1e-20f);
+        const float floor = e * std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
+        w.allowed[i] = std::max(std::min(thr * settings_.noiseMargin, floor), 1e-20f);
         w.targetQ[i] = BandTarget(w, i, scratch);
     }
 }
@@ -53,7 +55,7 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
     if (w.energy[i] <= w.allowed[i]) return kNoTarget;
     const Band &b = w.layout.bands[i];
     const float *xr = w.a->xr;
-    int lo = MinExponentFor(w.bandMax34[i]);
+    int lo = w.minExponent[i];
     // Coarsest q at which some line is still nonzero: above it the noise is the whole energy.
     int hi = static_cast<int>(std::floor(16.0 / 3.0 * std::log2(w.bandMax34[i] / 0.5946))) + 1;
     hi = std::min(hi, kMaxExponent);
@@ -165,7 +167,7 @@ int GranuleQuantizer::MinGlobalGain(const ChannelWork &w, const GranuleChannel &
     for (int i = 0; i < w.layout.count; ++i) {
         if (w.bandMax34[i] <= 0.0f) continue;
         const int shift = 210 - BandExponent(probe, w.layout.bands[i]);  // amplification of the band
-        gg = std::max(gg, MinExponentFor(w.bandMax34[i]) + shift);
+        gg = std::max(gg, w.minExponent[i] + shift);
     }
     return std::min(gg, 255);
 }
@@ -191,45 +193,42 @@ int GranuleQuantizer::CountBits(const ChannelWork &w, GranuleChannel &g) const {
     return part2 + ChooseHuffman(g, rules_, RegionSearch::Default);
 }
 
+// The smallest global_gain whose bits fit, found by interpolating along the bits-per-step curve
+// (bits fall as the gain rises): usually three or four countings instead of a bisection's eight.
 int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int from) const {
     const int lowest = MinGlobalGain(w, g);
-    auto fits = [&](int gg) {
-        g.global_gain = gg;
-        return CountBits(w, g) <= maxBits;
+    int okG = -1, okB = 0, badG = -1, badB = 0, last = -1, lastBits = 0, nonzero = 0;
+    auto eval = [&](int gg) {
+        g.global_gain = last = gg;
+        lastBits = CountBits(w, g);
+        nonzero = 0;
+        for (int i = 0; i < kLines; ++i) nonzero += g.ix[i] != 0;
+        if (lastBits <= maxBits) okG = gg, okB = lastBits;
+        else badG = gg, badB = lastBits;
     };
-    int lo, hi;  // fits(hi); lo is the lowest candidate left
-    from = std::clamp(from, lowest, 255);
-    if (fits(from)) {
-        hi = from;
-        lo = lowest;
-        for (int step = 1; hi - step >= lowest; step *= 2) {
-            if (!fits(hi - step)) {
-                lo = hi - step + 1;
-                break;
-            }
-            hi -= step;
+    eval(std::clamp(from, lowest, 255));
+    for (int guard = 0; guard < 24; ++guard) {
+        if (okG >= 0 && (okG == lowest || (badG >= 0 && okG - badG == 1))) break;
+        if (okG < 0 && badG == 255) return -1;
+        const double slope = 0.3 * nonzero + 1.0;  // bits per step, roughly
+        int next;
+        if (okG >= 0 && badG >= 0) {
+            const double t = static_cast<double>(badB - maxBits) / std::max(1, badB - okB);
+            next = badG + static_cast<int>(std::lround(t * (okG - badG)));
+            next = std::clamp(next, badG + 1, okG - 1);
+        } else if (badG >= 0) {
+            next = std::min(255, badG + std::max(1, static_cast<int>(std::ceil((badB - maxBits) / slope))));
+        } else {
+            next = std::max(lowest, okG - std::max(1, static_cast<int>((maxBits - okB) / slope)));
         }
-    } else {
-        lo = from + 1;
-        hi = -1;
-        for (int step = 1; lo <= 255; step *= 2) {
-            const int c = std::min(255, from + step);
-            if (fits(c)) {
-                hi = c;
-                break;
-            }
-            lo = c + 1;
-            if (c == 255) break;
-        }
-        if (hi < 0) return -1;
+        eval(next);
     }
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (fits(mid)) hi = mid;
-        else lo = mid + 1;
+    if (okG < 0) return -1;
+    if (last != okG) {
+        g.global_gain = okG;
+        return CountBits(w, g);
     }
-    g.global_gain = hi;
-    return CountBits(w, g);
+    return lastBits;
 }
 
 int GranuleQuantizer::ToNoiseTarget(ChannelWork &w, GranuleChannel &g) const {

@@ -18,6 +18,7 @@ struct LoopSettings {
     int refinePasses = 1;             // re-balancing passes after a squeeze
     RegionSearch finalSearch = RegionSearch::Full;
     float noiseMargin = 1.0f;         // allowed noise is multiplied by this
+    float minBandSnrDb = 0.0f;        // allowed noise never above the band's energy less this
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -26,6 +27,7 @@ struct ChannelWork {
     BandLayout layout;
     float xr34[kLines];
     float bandMax34[39];
+    int minExponent[39];  // lowest q at which the band still codes
     float allowed[39];  // allowed noise per band in layout order
     float energy[39];
     float sqrtSum[39];  // sum of |xr|^(1/2), for a first guess of the noise target

@@ -6,17 +6,22 @@ namespace lame_enc {
 
 LoopSettings LoopSettingsFor(Preset preset) {
     LoopSettings l;
+    // However much the model allows, a band keeps this much signal-to-noise ratio: a safety
+    // against thresholds that are too generous in loud bands.
+    l.minBandSnrDb = 15.0f;
     switch (preset) {
     case Preset::Low:
         l.refinePasses = 0;
+        l.minBandSnrDb = 12.0f;
         l.finalSearch = RegionSearch::Default;
         break;
     case Preset::High:
-        l.refinePasses = 3;
+        l.refinePasses = 2;
+        l.minBandSnrDb = 16.0f;
         break;
     case Preset::Normal:
     case Preset::Voice:
-        l.refinePasses = 1;
+        l.refinePasses = 0;
         break;
     }
     return l;
