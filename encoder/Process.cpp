@@ -3,6 +3,8 @@
 // appended to the paired output file. Counters are the module's, checked against their widths.
 #include <array>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "Application.h"
 #include "Checked.h"

@@ -3,13 +3,13 @@
 // held in memory, in the same run; then the peak memory of Process on a short and a long file,
 // each measured in a child process of its own.
 //
-// usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60]
+// usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60] [rounds=5]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this process: other work on the machine does not count against either run.
+struct CpuClock {
+    static double Now() {
+        timespec T{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+        return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+    }
+};
 constexpr std::uint32_t Rate = 44100;
 
 // A few drifting partials over quiet noise: enough structure for the model to work on.
@@ -96,9 +103,9 @@ double ThroughComponent(const std::string &In, const std::string &Out) {
     Coder.SetInputFiles(&Ins);
     Coder.SetOutputFiles(&Outs);
     Coder.OnProgress = [](TObject *, std::uint16_t) {};
-    const auto Start = Clock::now();
+    const double Start = CpuClock::Now();
     Coder.Process();
-    return std::chrono::duration<double>(Clock::now() - Start).count();
+    return CpuClock::Now() - Start;
 }
 
 // The same configuration and chunk size as the component, without files or events.
@@ -113,7 +120,7 @@ double Direct(const std::vector<std::int16_t> &Pcm, std::size_t &Bytes) {
         Config = Coder.Config();
         Coder.CloseStream();
     }
-    const auto Start = Clock::now();
+    const double Start = CpuClock::Now();
     if (beInitStream(&Config, &ChunkSamples, &OutSize, &Handle) != BE_ERR_SUCCESSFUL) std::exit(1);
     std::vector<std::uint8_t> Out(OutSize);
     const std::size_t PerCall = std::size_t{ChunkSamples} * 2;
@@ -128,7 +135,7 @@ double Direct(const std::vector<std::int16_t> &Pcm, std::size_t &Bytes) {
     beDeinitStream(Handle, Out.data(), &Got);
     Bytes += Got;
     beCloseStream(Handle);
-    return std::chrono::duration<double>(Clock::now() - Start).count();
+    return CpuClock::Now() - Start;
 }
 
 // Runs Job in a child process and gives the child's peak resident memory in KiB. The parent
@@ -170,26 +177,26 @@ void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double
                 Peaks[1] - Peaks[0]);
 }
 
-void OverheadFigures(const std::filesystem::path &Dir, double Minutes) {
+void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
     const std::string Wave = (Dir / "overhead.wav").string(), Mp3 = (Dir / "overhead.mp3").string();
     std::vector<std::int16_t> Pcm;
     MakeWave(Wave, Minutes, &Pcm);
     const double Audio = Minutes * 60;
-    std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality\n", Minutes);
+    std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality (processor time)\n",
+                Minutes);
     std::printf("%-6s %12s %12s %10s %10s\n", "round", "Process s", "direct s", "ratio", "x-realtime");
-    double BestProcess = 1e300, BestDirect = 1e300;
-    for (int Round = 1; Round <= 3; ++Round) {
+    std::vector<double> Ratios;
+    for (int Round = 1; Round <= Rounds; ++Round) {
         const double P = ThroughComponent(Wave, Mp3);
         std::size_t Bytes = 0;
         const double D = Direct(Pcm, Bytes);
         const auto Written = static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3));
         if (Bytes != Written) std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes, Written);
-        BestProcess = std::min(BestProcess, P);
-        BestDirect = std::min(BestDirect, D);
+        Ratios.push_back(P / D);
         std::printf("%-6d %12.3f %12.3f %10.4f %10.1f\n", Round, P, D, P / D, Audio / P);
     }
-    std::printf("best   %12.3f %12.3f %10.4f   (goal: ratio < 1.03)\n", BestProcess, BestDirect,
-                BestProcess / BestDirect);
+    std::sort(Ratios.begin(), Ratios.end());
+    std::printf("median ratio %.4f   (goal: < 1.03)\n", Ratios[Ratios.size() / 2]);
 }
 
 }  // namespace
@@ -198,10 +205,11 @@ int main(int argc, char **argv) {
     const double OverheadMinutes = argc > 1 ? std::atof(argv[1]) : 10;
     const double ShortMinutes = argc > 2 ? std::atof(argv[2]) : 1;
     const double LongMinutes = argc > 3 ? std::atof(argv[3]) : 60;
+    const int Rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     const auto Dir = std::filesystem::temp_directory_path() / ("brisola-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
     MemoryFigures(Dir, ShortMinutes, LongMinutes);  // first, while this process is still small
-    OverheadFigures(Dir, OverheadMinutes);
+    OverheadFigures(Dir, OverheadMinutes, Rounds);
     std::filesystem::remove_all(Dir);
     return 0;
 }
