@@ -62,6 +62,21 @@ void TfrmMain::SetUpLook() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(549, 279);
     move(0, 0);
+    SetUpFonts();
+    // Nothing chosen until the settings file is read.
+    for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) {
+        Box->setItemDelegate(new TDropDownRowDelegate(Box, ListRowHeight));
+        Box->setCurrentIndex(-1);
+    }
+    // The frame's top line runs through the caption, as the layout was drawn for. Set after
+    // the fonts: a style sheet stops the window's font from reaching the box's children.
+    gbOptions->setStyleSheet("QGroupBox#gbOptions { border: 1px solid palette(mid); border-radius: 2px;"
+                             " margin-top: 6px; }"
+                             "QGroupBox#gbOptions::title { subcontrol-origin: margin; left: 8px; padding: 0; }");
+    lbFiles->setItemDelegate(new TListRowDelegate(lbFiles, FHorizontalExtent, ListRowHeight));
+}
+
+void TfrmMain::SetUpFonts() {
     setFont(DesignFont("MS Sans Serif"));
     for (QPushButton *Button : {btnStart, btnHelp, btnExit, btnSelectFiles}) Button->setFont(DesignFont("Verdana"));
     lblLameVersion->setFont(DesignFont("MS Sans Serif", true));
@@ -73,16 +88,6 @@ void TfrmMain::SetUpLook() {
     // right part grows to take its caption whole.
     for (QCheckBox *Box : findChildren<QCheckBox *>())
         Box->resize(std::max(Box->width(), CheckBoxCaptionRight(Box)), Box->height());
-    // Nothing chosen until the settings file is read.
-    for (QComboBox *Box : {cbBitrate, cbSampleRate, cbMaxBitrate, cbMode, cbQuality}) {
-        Box->setItemDelegate(new TDropDownRowDelegate(Box, ListRowHeight));
-        Box->setCurrentIndex(-1);
-    }
-    // The frame's top line runs through the caption, as the layout was drawn for.
-    gbOptions->setStyleSheet("QGroupBox#gbOptions { border: 1px solid palette(mid); border-radius: 2px;"
-                             " margin-top: 6px; }"
-                             "QGroupBox#gbOptions::title { subcontrol-origin: margin; left: 8px; padding: 0; }");
-    lbFiles->setItemDelegate(new TListRowDelegate(lbFiles, FHorizontalExtent, ListRowHeight));
 }
 
 void TfrmMain::SetUpLameCoder() {

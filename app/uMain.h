@@ -62,6 +62,7 @@ protected:
 
 private:
     void SetUpLook();
+    void SetUpFonts();
     void SetUpLameCoder();
     void SetUpOpenDialog();
     void ConnectHandlers();
