@@ -36,10 +36,16 @@ void CloseAll() {
     for (auto &Notice : std::exchange(W.Notices, {})) delete Notice.data();
 }
 
-// Help windows go before the application object that their widgets need.
+// Help windows go before the application object that their widgets need. Qt forgets its
+// routines once it has run them, so a later application object gets it anew.
+void CloseAllAtEnd() {
+    CloseAll();
+    if (!WindowsGone) Windows().CleanupRegistered = false;
+}
+
 void RegisterCleanup() {
     if (std::exchange(Windows().CleanupRegistered, true)) return;
-    qAddPostRoutine(CloseAll);
+    qAddPostRoutine(CloseAllAtEnd);
 }
 
 // Not modal: the program goes on (and a conversion with it) while the notice stands.

@@ -43,7 +43,15 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
     const QString Title = DecodeHelpText(FFile->Title());
     setWindowTitle(Title.isEmpty() ? QFileInfo(FileName).completeBaseName() : Title);
     resize(860, 560);
+    BuildPanes();
+    BuildToolBar();
+    ConnectPanes();
+    BuildContents(nullptr, ReadSiteMap(FFile->ContentsFile()));
+    FContents->expandToDepth(0);
+    BuildIndex(ReadSiteMap(FFile->IndexFile()), {});
+}
 
+void HelpWindow::BuildPanes() {
     FContents->setObjectName("contents");
     FContents->setHeaderHidden(true);
     FIndexFilter->setObjectName("indexFilter");
@@ -67,7 +75,9 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
     Split->setStretchFactor(1, 1);
     Split->setSizes({240, 620});
     setCentralWidget(Split);
+}
 
+void HelpWindow::BuildToolBar() {
     auto *Tools = addToolBar("Переходы");
     Tools->setMovable(false);
     Tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -83,23 +93,20 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
     Forward->setEnabled(false);
     connect(FPage, &QTextBrowser::backwardAvailable, Back, &QAction::setEnabled);
     connect(FPage, &QTextBrowser::forwardAvailable, Forward, &QAction::setEnabled);
+}
 
+void HelpWindow::ConnectPanes() {
     connect(FPage, &QTextBrowser::anchorClicked, this, &HelpWindow::OpenLink);
     connect(FPage, &QTextBrowser::sourceChanged, this, &HelpWindow::SyncContents);
-    connect(FContents, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *Item) {
+    const auto OpenContentsItem = [this](QTreeWidgetItem *Item) {
         if (const QString Topic = Item->data(0, TopicRole).toString(); !Topic.isEmpty()) ShowTopic(Topic);
-    });
-    connect(FContents, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *Item) {
-        if (const QString Topic = Item->data(0, TopicRole).toString(); !Topic.isEmpty()) ShowTopic(Topic);
-    });
+    };
+    connect(FContents, &QTreeWidget::itemClicked, this, OpenContentsItem);
+    connect(FContents, &QTreeWidget::itemActivated, this, OpenContentsItem);
     connect(FIndexFilter, &QLineEdit::textChanged, this, &HelpWindow::FilterIndex);
     connect(FIndexFilter, &QLineEdit::returnPressed, this, [this] { OpenIndexItem(FIndex->currentItem()); });
     connect(FIndex, &QListWidget::itemActivated, this, &HelpWindow::OpenIndexItem);
     connect(FIndex, &QListWidget::itemClicked, this, &HelpWindow::OpenIndexItem);
-
-    BuildContents(nullptr, ReadSiteMap(FFile->ContentsFile()));
-    FContents->expandToDepth(0);
-    BuildIndex(ReadSiteMap(FFile->IndexFile()), {});
 }
 
 std::vector<SiteMapEntry> HelpWindow::ReadSiteMap(const std::string &Path) const {

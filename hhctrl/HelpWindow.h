@@ -32,6 +32,9 @@ public:
     void EnsurePage();
 
 private:
+    void BuildPanes();
+    void BuildToolBar();
+    void ConnectPanes();
     void BuildContents(QTreeWidgetItem *Parent, const std::vector<SiteMapEntry> &Entries);
     void BuildIndex(const std::vector<SiteMapEntry> &Entries, const QString &Prefix);
     void FilterIndex(const QString &Text);

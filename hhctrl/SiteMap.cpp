@@ -36,56 +36,70 @@ struct Tag {
     std::map<std::string, std::string> Attributes;  // names lower case, values decoded
 };
 
-// The tag starting at Text[At] == '<'; At moves past it.
-Tag ReadTag(const std::string &Text, std::size_t &At) {
-    Tag Result;
-    std::size_t I = At + 1;
-    auto SkipSpace = [&] {
-        while (I < Text.size() && std::isspace(static_cast<unsigned char>(Text[I]))) ++I;
-    };
-    auto ReadName = [&] {
-        const std::size_t Start = I;
-        while (I < Text.size() && !std::isspace(static_cast<unsigned char>(Text[I])) && Text[I] != '>' &&
-               Text[I] != '=' && !(Text[I] == '/' && I > Start))
-            ++I;
-        return Lower(Text.substr(Start, I - Start));
-    };
-    Result.Name = ReadName();
-    for (;;) {
-        SkipSpace();
-        if (I >= Text.size() || Text[I] == '>') break;
-        if (Text[I] == '/') {
-            ++I;
-            continue;
-        }
-        const std::string Name = ReadName();
-        SkipSpace();
-        std::string Value;
-        if (I < Text.size() && Text[I] == '=') {
-            ++I;
+// Reads a tag from Text[At] == '<' and moves At past it.
+class TagReader {
+public:
+    TagReader(const std::string &Text, std::size_t &At) : FText(Text), FAt(At), I(At + 1) {}
+
+    Tag Read() {
+        Tag Result;
+        Result.Name = Name();
+        for (;;) {
             SkipSpace();
-            if (I < Text.size() && (Text[I] == '"' || Text[I] == '\'')) {
-                const char Quote = Text[I++];
-                const std::size_t End = std::min(Text.find(Quote, I), Text.size());
-                Value = Text.substr(I, End - I);
-                I = End + 1;
-            } else {
-                const std::size_t Start = I;
-                while (I < Text.size() && !std::isspace(static_cast<unsigned char>(Text[I])) && Text[I] != '>') ++I;
-                Value = Text.substr(Start, I - Start);
-                // <param name=Local/>: the slash closes the tag.
-                if (!Value.empty() && Value.back() == '/' && I < Text.size() && Text[I] == '>') Value.pop_back();
+            if (I >= FText.size() || FText[I] == '>') break;
+            if (FText[I] == '/') {
+                ++I;
+                continue;
             }
+            const std::string Key = Name();
+            SkipSpace();
+            std::string Value;
+            if (I < FText.size() && FText[I] == '=') {
+                ++I;
+                SkipSpace();
+                Value = AttributeValue();
+            }
+            if (Key.empty()) {
+                ++I;
+                continue;
+            }
+            Result.Attributes[Key] = DecodeEntities(Value);
         }
-        if (Name.empty()) {
-            ++I;
-            continue;
-        }
-        Result.Attributes[Name] = DecodeEntities(Value);
+        FAt = std::min(I + 1, FText.size());
+        return Result;
     }
-    At = std::min(I + 1, Text.size());
-    return Result;
-}
+
+private:
+    bool IsSpace() const { return std::isspace(static_cast<unsigned char>(FText[I])) != 0; }
+    void SkipSpace() {
+        while (I < FText.size() && IsSpace()) ++I;
+    }
+    std::string Name() {
+        const std::size_t Start = I;
+        while (I < FText.size() && !IsSpace() && FText[I] != '>' && FText[I] != '=' && !(FText[I] == '/' && I > Start))
+            ++I;
+        return Lower(FText.substr(Start, I - Start));
+    }
+    std::string AttributeValue() {
+        if (I < FText.size() && (FText[I] == '"' || FText[I] == '\'')) {
+            const char Quote = FText[I++];
+            const std::size_t End = std::min(FText.find(Quote, I), FText.size());
+            std::string Value = FText.substr(I, End - I);
+            I = End + 1;
+            return Value;
+        }
+        const std::size_t Start = I;
+        while (I < FText.size() && !IsSpace() && FText[I] != '>') ++I;
+        std::string Value = FText.substr(Start, I - Start);
+        // <param name=Local/>: the slash closes the tag.
+        if (!Value.empty() && Value.back() == '/' && I < FText.size() && FText[I] == '>') Value.pop_back();
+        return Value;
+    }
+
+    const std::string &FText;
+    std::size_t &FAt;
+    std::size_t I;
+};
 
 std::string Attribute(const Tag &T, const std::string &Name) {
     const auto It = T.Attributes.find(Name);
@@ -137,7 +151,7 @@ std::vector<SiteMapEntry> ParseSiteMap(const std::string &Text) {
             At = End == std::string::npos ? Text.size() : End + 3;
             continue;
         }
-        const Tag T = ReadTag(Text, At);
+        const Tag T = TagReader(Text, At).Read();
         if (T.Name == "ul") {
             auto *Level = Open.back();
             Open.push_back(Level->empty() ? Level : &Level->back().Children);

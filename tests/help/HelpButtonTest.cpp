@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 
 #include "Application.h"
 #include "RecordingHHCtrl.h"
@@ -14,12 +15,15 @@ namespace {
 
 class HelpButtonTest : public ::testing::Test {
 protected:
+    // Made and destroyed here, not among the program's statics, which Qt cannot end from.
     static void SetUpTestSuite() {
         static int Argc = 1;
         static char Name[] = "help_button_tests";
         static char *Argv[] = {Name, nullptr};
-        static QApplication Qt(Argc, Argv);
+        Qt = std::make_unique<QApplication>(Argc, Argv);
     }
+    static void TearDownTestSuite() { Qt.reset(); }
+    static inline std::unique_ptr<QApplication> Qt;
     void SetUp() override {
         Folder = std::filesystem::temp_directory_path() /
                  ("help-button-" + std::to_string(::getpid()) + "-" +

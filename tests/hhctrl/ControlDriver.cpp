@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTextBrowser>
+#include <gtest/gtest.h>
+#include <memory>
 
 THtmlHelpProc ControlEntry() {
     static void *Module = dlopen(HHCTRL_FILE, RTLD_NOW | RTLD_LOCAL);
@@ -26,9 +28,27 @@ QTextBrowser *PageOf(QMainWindow *Window) { return Window->findChild<QTextBrowse
 
 QString ShownPath(QMainWindow *Window) { return PageOf(Window)->source().path(); }
 
-void EnsureQtApplication() {
-    static int Argc = 1;
-    static char Name[] = "hhctrl_tests";
-    static char *Argv[] = {Name, nullptr};
-    static QApplication Qt(Argc, Argv);
-}
+namespace {
+
+// The application object lives for the whole test program and goes before the program's
+// statics do: Qt cannot be torn down from them.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int Argc = 1;
+        static char Name[] = "hhctrl_tests";
+        static char *Argv[] = {Name, nullptr};
+        FApplication = std::make_unique<QApplication>(Argc, Argv);
+    }
+    void TearDown() override { FApplication.reset(); }
+
+private:
+    std::unique_ptr<QApplication> FApplication;
+};
+
+// Handed to GoogleTest, which owns it.
+[[maybe_unused]] ::testing::Environment *const Registered = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void EnsureQtApplication() { ASSERT_NE(qobject_cast<QApplication *>(QCoreApplication::instance()), nullptr); }

@@ -19,5 +19,5 @@ QList<QMainWindow *> HelpWindows();
 QTextBrowser *PageOf(QMainWindow *Window);
 // The path of the page a window shows ("/index.html").
 QString ShownPath(QMainWindow *Window);
-// Makes the application object the control needs, once.
+// Asserts that the application object the control needs is there (made for the whole test program).
 void EnsureQtApplication();

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -158,6 +159,24 @@ TEST_F(HelpWindowTest, IndexShowsTheKeywordFilteredAndOpensAnExactMatch) {
     emit Filter->returnPressed();
     EXPECT_EQ(ShownPath(TheWindow()), "/pages/page.html");
     EXPECT_EQ(PageOf(TheWindow())->source().fragment(), "part");
+}
+
+TEST_F(HelpWindowTest, StaysUsableWhileTheProgramOnlyPumpsMessagesBetweenChunks) {
+    CallControl(Sample + "::/index.html", HH_DISPLAY_TOPIC);
+    auto *Window = TheWindow();
+    ASSERT_NE(Window, nullptr);
+    auto *Tree = Window->findChild<QTreeWidget *>("contents");
+    auto *Viewport = Tree->viewport();
+    const QPoint At = Tree->visualItemRect(Tree->topLevelItem(0)->child(0)).center();
+    ASSERT_FALSE(At.isNull());
+    // A click that arrives during a run is queued; the run's pump after a chunk delivers it.
+    for (const auto Type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(Viewport, new QMouseEvent(Type, At, Viewport->mapToGlobal(At), Qt::LeftButton,
+                                                              Type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                              Qt::NoModifier));
+    EXPECT_EQ(ShownPath(Window), "/index.html");
+    for (int Chunk = 0; Chunk < 3; ++Chunk) QCoreApplication::processEvents();
+    EXPECT_EQ(ShownPath(Window), "/pages/page.html");
 }
 
 TEST_F(HelpWindowTest, ContextNumbersOpenTheirTopicsAndUnknownOnesSaySo) {
