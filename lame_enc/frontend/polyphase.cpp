@@ -10,23 +10,29 @@ namespace lame_enc::frontend {
 
 namespace {
 
+// The 18 time steps of a granule are the vector dimension of the matrixing.
+using Lane = std::array<float, kSubbandSamples>;
+
 // Fast DCT-III by the even/odd split: the even inputs form a half-size DCT-III directly; the odd
 // ones, after summing neighbours, form another, divided by 2 cos((2k+1) pi / 2N).
 template <int N>
 struct Dct3 {
-    static void Run(const float *x, float *out) {
+    static void Run(const Lane *x, Lane *out) {
         constexpr int H = N / 2;
-        float even[H], odd[H], e[H], o[H];
+        Lane even[H], odd[H], e[H], o[H];
         for (int m = 0; m < H; ++m) {
             even[m] = x[2 * m];
-            odd[m] = x[2 * m + 1] + (m > 0 ? x[2 * m - 1] : 0.0f);
+            for (int t = 0; t < kSubbandSamples; ++t) odd[m][t] = x[2 * m + 1][t] + (m > 0 ? x[2 * m - 1][t] : 0.0f);
         }
         Dct3<H>::Run(even, e);
         Dct3<H>::Run(odd, o);
         for (int k = 0; k < H; ++k) {
-            const float v = o[k] * Scale()[k];
-            out[k] = e[k] + v;
-            out[N - 1 - k] = e[k] - v;
+            const float scale = Scale()[k];
+            for (int t = 0; t < kSubbandSamples; ++t) {
+                const float v = o[k][t] * scale;
+                out[k][t] = e[k][t] + v;
+                out[N - 1 - k][t] = e[k][t] - v;
+            }
         }
     }
     static const std::array<float, N / 2> &Scale() {
@@ -42,7 +48,7 @@ struct Dct3 {
 
 template <>
 struct Dct3<1> {
-    static void Run(const float *x, float *out) { out[0] = x[0]; }
+    static void Run(const Lane *x, Lane *out) { out[0] = x[0]; }
 };
 
 // Windowing and the eight partial sums: p[i] = sum_q w[64 q + i] x[64 q + i].
@@ -54,8 +60,6 @@ void WindowSums(const float *__restrict w, const float *__restrict x, float *__r
 
 }  // namespace
 
-void Dct3x32(const float *a, float *s) { Dct3<32>::Run(a, s); }
-
 PolyphaseAnalysis::PolyphaseAnalysis() {
     for (int i = 0; i < 512; ++i)
         window_[511 - i] = static_cast<float>(tables::kAnalysisWindowK[i] / 2097152.0 / 32768.0);
@@ -63,22 +67,22 @@ PolyphaseAnalysis::PolyphaseAnalysis() {
 
 void PolyphaseAnalysis::Granule(const float *pcm, SubbandGranule &out) {
     std::copy(pcm, pcm + 576, history_.begin() + 480);
+    // Step t sees the 512 samples ending with its 32 new ones, oldest first. With Y[i] = p[63 - i],
+    // the matrix cos((2k+1)(i-16) pi / 64) folds onto the 32 terms of a DCT-III.
+    Lane a[32];
+    for (int t = 0; t < kSubbandSamples; ++t) {
+        float p[64];
+        WindowSums(window_.data(), history_.data() + 32 * t, p);
+        const auto y = [&p](int i) { return p[63 - i]; };
+        a[0][t] = y(16);
+        for (int n = 1; n <= 16; ++n) a[n][t] = y(16 + n) + y(16 - n);
+        for (int n = 17; n < 32; ++n) a[n][t] = y(16 + n) - y(80 - n);
+    }
+    Lane s[32];
+    Dct3<32>::Run(a, s);
     for (int t = 0; t < kSubbandSamples; ++t)
-        Step(history_.data() + 32 * t, out[t]);
+        for (int k = 0; k < kSubbands; ++k) out[t][k] = s[k][t];
     std::copy(history_.end() - 480, history_.end(), history_.begin());
-}
-
-// `oldest` points at the 512 samples ending with the 32 new ones, oldest first.
-void PolyphaseAnalysis::Step(const float *oldest, std::array<float, kSubbands> &out) const {
-    float p[64];
-    WindowSums(window_.data(), oldest, p);
-    // Y[i] = p[63 - i]; fold the 64 partial sums onto the 32 cosine terms of the matrix.
-    auto y = [&p](int i) { return p[63 - i]; };
-    float a[32];
-    a[0] = y(16);
-    for (int n = 1; n <= 16; ++n) a[n] = y(16 + n) + y(16 - n);
-    for (int n = 17; n < 32; ++n) a[n] = y(16 + n) - y(80 - n);
-    Dct3x32(a, out.data());
 }
 
 }  // namespace lame_enc::frontend

@@ -21,12 +21,8 @@ public:
     void Granule(const float *pcm, SubbandGranule &out);
 
 private:
-    void Step(const float *newest32, std::array<float, kSubbands> &out) const;
     std::array<float, 512> window_{};  // reversed, pre-scaled: applies to samples oldest first
     std::array<float, 480 + 576> history_{};  // 480 older samples, then the granule
 };
-
-// The 32-point matrixing S[k] = sum_n a[n] cos(pi (2k+1) n / 64), by a fast recursive split.
-void Dct3x32(const float *a, float *s);
 
 }  // namespace lame_enc::frontend

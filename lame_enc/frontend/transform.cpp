@@ -6,29 +6,23 @@ namespace lame_enc::frontend {
 
 void GranuleTransform::Run(const SubbandGranule &previous, const SubbandGranule &current, BlockType type,
                            float *xr) const {
-    float shortLines[3][192];
-    for (int k = 0; k < kSubbands; ++k) {
-        // Odd subbands are spectrally inverted: negate their odd samples.
-        const float sign = (k & 1) ? -1.0f : 1.0f;
-        float z[36];
-        for (int t = 0; t < kSubbandSamples; ++t) {
-            const float s = (t & 1) ? sign : 1.0f;
-            z[t] = s * previous[t][k];
-            z[18 + t] = s * current[t][k];
-        }
-        if (type == SHORT_TYPE) {
-            float out[3][6];
-            mdct_.Short(z, out);
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 6; ++i) shortLines[j][6 * k + i] = out[j][i];
-        } else {
-            mdct_.Long(z, type, xr + 18 * k);
+    // Odd subbands are spectrally inverted: negate their odd samples.
+    MdctInput z;
+    for (int t = 0; t < kSubbandSamples; ++t) {
+        const bool oddT = (t & 1) != 0;
+        for (int k = 0; k < kSubbands; ++k) {
+            const float s = (oddT && (k & 1)) ? -1.0f : 1.0f;
+            z[t][k] = s * previous[t][k];
+            z[18 + t][k] = s * current[t][k];
         }
     }
     if (type == SHORT_TYPE) {
-        for (auto &window : shortLines) lowpass_.ApplyShort(window);
-        ShortOrder(shortLines, xr);
+        float lines[3][192];
+        mdct_.Short(z, lines);
+        for (auto &window : lines) lowpass_.ApplyShort(window);
+        ShortOrder(lines, xr);
     } else {
+        mdct_.Long(z, type, xr);
         AliasReduce(xr);
         lowpass_.ApplyLong(xr);
     }

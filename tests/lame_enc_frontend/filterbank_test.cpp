@@ -69,31 +69,36 @@ TEST(Mdct, MatchesTheDirectCosineSumForEveryBlockType) {
     const std::uint32_t seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     Mdct fast;
     for (BlockType type : {NORM_TYPE, START_TYPE, SHORT_TYPE, STOP_TYPE}) {
         SCOPED_TRACE(static_cast<int>(type));
         std::vector<double> ref, got;
-        for (int trial = 0; trial < 50; ++trial) {
-            double z[36];
-            float zf[36];
-            for (int n = 0; n < 36; ++n) zf[n] = static_cast<float>(z[n] = value(rng));
-            if (type == SHORT_TYPE) {
-                float out[3][6];
-                fast.Short(zf, out);
-                const auto r = reference::ShortMdct(z);
-                for (int j = 0; j < 3; ++j)
-                    for (int i = 0; i < 6; ++i) {
-                        ref.push_back(r[j][i]);
-                        got.push_back(out[j][i]);
+        for (int trial = 0; trial < 4; ++trial) {
+            MdctInput z;
+            for (auto &row : z)
+                for (auto &v : row) v = value(rng);
+            float longOut[576], shortOut[3][192];
+            if (type == SHORT_TYPE)
+                fast.Short(z, shortOut);
+            else
+                fast.Long(z, type, longOut);
+            for (int k = 0; k < 32; ++k) {
+                double column[36];
+                for (int n = 0; n < 36; ++n) column[n] = z[n][k];
+                if (type == SHORT_TYPE) {
+                    const auto r = reference::ShortMdct(column);
+                    for (int j = 0; j < 3; ++j)
+                        for (int i = 0; i < 6; ++i) {
+                            ref.push_back(r[j][i]);
+                            got.push_back(shortOut[j][6 * k + i]);
+                        }
+                } else {
+                    const auto r = reference::LongMdct(column, type);
+                    for (int i = 0; i < 18; ++i) {
+                        ref.push_back(r[i]);
+                        got.push_back(longOut[18 * k + i]);
                     }
-            } else {
-                float out[18];
-                fast.Long(zf, type, out);
-                const auto r = reference::LongMdct(z, type);
-                for (int i = 0; i < 18; ++i) {
-                    ref.push_back(r[i]);
-                    got.push_back(out[i]);
                 }
             }
         }
