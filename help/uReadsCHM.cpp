@@ -35,7 +35,8 @@ std::string FolderOf(const std::string &Name) {
 std::string TopicExtension(const std::string &Topic) {
     const auto Dot = Topic.rfind('.');
     if (Dot == std::string::npos) return {};
-    const bool InFolder = std::any_of(Topic.begin() + static_cast<std::ptrdiff_t>(Dot), Topic.end(), IsFolderSeparator);
+    const bool InFolder =
+        std::any_of(Topic.begin() + static_cast<std::ptrdiff_t>(Dot), Topic.end(), IsFolderSeparator);
     return InFolder ? std::string() : LowerAscii(Topic.substr(Dot));
 }
 
@@ -54,7 +55,8 @@ std::string ModuleFileName() { return GetModuleFileName(); }
 TQelHtmlHelpViewer::TQelHtmlHelpViewer() : ViewerName("QelHtmlHelp"), TopicExt(".htm") {
     // Only the control beside the program, never one found on a search path.
     HHCtrlModule = LoadLibrary(FolderOf(ModuleFileName()) + HHCtrlFileName);
-    if (HHCtrlModule) HtmlHelpProc = reinterpret_cast<THtmlHelpProc>(GetProcAddress(HHCtrlModule, "HtmlHelpA"));
+    if (HHCtrlModule)
+        HtmlHelpProc = reinterpret_cast<THtmlHelpProc>(GetProcAddress(HHCtrlModule, "HtmlHelpA"));
     ChmViewer = this;
 }
 
@@ -81,7 +83,9 @@ void TQelHtmlHelpViewer::CallHtmlHelp(const std::string &File, unsigned Command,
     HtmlHelpProc(Manager ? Manager->OwnerWindow() : 0, File.c_str(), Command, Data);
 }
 
-int32_t TQelHtmlHelpViewer::CountKeywordMatches(const std::string &) { return IsChmFile(ResolveHelpFile()) ? 1 : 0; }
+int32_t TQelHtmlHelpViewer::CountKeywordMatches(const std::string &) {
+    return IsChmFile(ResolveHelpFile()) ? 1 : 0;
+}
 
 std::unique_ptr<TStringList> TQelHtmlHelpViewer::ListKeywordEntries(const std::string &Keyword) {
     auto Entries = std::make_unique<TStringList>();

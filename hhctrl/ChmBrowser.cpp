@@ -9,8 +9,9 @@ namespace {
 constexpr const char *Scheme = "chm";
 
 QString MissingPage(const QString &Path) {
-    return QStringLiteral("<html><body><h3>Страница не найдена</h3><p>В файле справки нет страницы «%1».</p>"
-                          "</body></html>")
+    return QStringLiteral(
+               "<html><body><h3>Страница не найдена</h3><p>В файле справки нет страницы «%1».</p>"
+               "</body></html>")
         .arg(Path.toHtmlEscaped());
 }
 

@@ -24,7 +24,8 @@ std::string ZeroTerminated(const std::string &Data, std::size_t At) {
 bool EndsWithNoCase(const std::string &S, const std::string &Suffix) {
     return S.size() >= Suffix.size() &&
            std::equal(Suffix.rbegin(), Suffix.rend(), S.rbegin(), [](char A, char B) {
-               return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+               return std::tolower(static_cast<unsigned char>(A)) ==
+                      std::tolower(static_cast<unsigned char>(B));
            });
 }
 
@@ -33,8 +34,8 @@ int CollectObject(chmFile *, chmUnitInfo *Info, void *Context) {
     const std::string Path = Info->path;
     const bool Folder = !Path.empty() && Path.back() == '/';
     // The compiler's own objects: "/#SYSTEM", "/$WWKeywordLinks/...", "/_#_README_#_".
-    const bool Internal = Path.size() < 2 || Path[0] != '/' || Path[1] == '#' || Path[1] == '$' ||
-                          Path.rfind("/_#_", 0) == 0;
+    const bool Internal =
+        Path.size() < 2 || Path[0] != '/' || Path[1] == '#' || Path[1] == '$' || Path.rfind("/_#_", 0) == 0;
     if (!Folder && !Internal) Paths.push_back(Path);
     return CHM_ENUMERATOR_CONTINUE;
 }
@@ -76,8 +77,8 @@ std::optional<std::string> ChmFile::Read(const std::string &Path) const {
     if (!Name.empty() && Name.back() == '/') return std::nullopt;
     std::string Data(static_cast<std::size_t>(Info.length), '\0');
     if (Data.empty()) return Data;
-    const auto Got = chm_retrieve_object(FFile.get(), &Info, reinterpret_cast<unsigned char *>(Data.data()), 0,
-                                         static_cast<LONGINT64>(Data.size()));
+    const auto Got = chm_retrieve_object(FFile.get(), &Info, reinterpret_cast<unsigned char *>(Data.data()),
+                                         0, static_cast<LONGINT64>(Data.size()));
     if (Got != static_cast<LONGINT64>(Data.size())) return std::nullopt;
     return Data;
 }

@@ -50,8 +50,9 @@ void RegisterCleanup() {
 
 // Not modal: the program goes on (and a conversion with it) while the notice stands.
 void ShowCannotOpen(const QString &FileName) {
-    auto *Box = new QMessageBox(QMessageBox::Warning, "Справка",
-                                QStringLiteral("Не удаётся открыть файл справки\n%1").arg(FileName), QMessageBox::Ok);
+    auto *Box =
+        new QMessageBox(QMessageBox::Warning, "Справка",
+                        QStringLiteral("Не удаётся открыть файл справки\n%1").arg(FileName), QMessageBox::Ok);
     Box->setAttribute(Qt::WA_DeleteOnClose);
     Box->setAttribute(Qt::WA_QuitOnClose, false);
     Box->setModal(false);
@@ -104,40 +105,40 @@ HH_HWND Dispatch(const char *File, unsigned Command, HH_DATA Data) {
     if (!File || WindowsGone || !qobject_cast<QApplication *>(QCoreApplication::instance())) return 0;
     const auto [FileName, Topic] = SplitFileArgument(File);
     switch (Command) {
-    case HH_DISPLAY_TOPIC:
-        if (auto *Window = WindowFor(FileName)) {
-            Window->ShowTopic(Topic);
-            return Present(Window);
-        }
-        return 0;
-    case HH_DISPLAY_TOC:
-        if (auto *Window = WindowFor(FileName)) {
-            Window->ShowContents();
-            return Present(Window);
-        }
-        return 0;
-    case HH_DISPLAY_INDEX:
-        if (auto *Window = WindowFor(FileName)) {
-            Window->ShowIndex(Data ? QString::fromUtf8(reinterpret_cast<const char *>(Data)) : QString());
-            return Present(Window);
-        }
-        return 0;
-    case HH_HELP_CONTEXT:
-        if (auto *Window = WindowFor(FileName)) {
-            Window->ShowContext(static_cast<uint32_t>(Data));
-            return Present(Window);
-        }
-        return 0;
-    default:
-        return 0;
+        case HH_DISPLAY_TOPIC:
+            if (auto *Window = WindowFor(FileName)) {
+                Window->ShowTopic(Topic);
+                return Present(Window);
+            }
+            return 0;
+        case HH_DISPLAY_TOC:
+            if (auto *Window = WindowFor(FileName)) {
+                Window->ShowContents();
+                return Present(Window);
+            }
+            return 0;
+        case HH_DISPLAY_INDEX:
+            if (auto *Window = WindowFor(FileName)) {
+                Window->ShowIndex(Data ? QString::fromUtf8(reinterpret_cast<const char *>(Data)) : QString());
+                return Present(Window);
+            }
+            return 0;
+        case HH_HELP_CONTEXT:
+            if (auto *Window = WindowFor(FileName)) {
+                Window->ShowContext(static_cast<uint32_t>(Data));
+                return Present(Window);
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 
 }  // namespace
 
 // The owner window is not used: help windows stand on their own beside the program's.
-extern "C" __attribute__((visibility("default"))) HH_HWND HtmlHelpA(HH_HWND, const char *File, unsigned Command,
-                                                                     HH_DATA Data) {
+extern "C" __attribute__((visibility("default"))) HH_HWND HtmlHelpA(HH_HWND, const char *File,
+                                                                    unsigned Command, HH_DATA Data) {
     try {
         return Dispatch(File, Command, Data);
     } catch (...) {

@@ -81,9 +81,12 @@ void HelpWindow::BuildToolBar() {
     auto *Tools = addToolBar("Переходы");
     Tools->setMovable(false);
     Tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto *Back = Tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "Назад", FPage, &QTextBrowser::backward);
-    auto *Forward = Tools->addAction(style()->standardIcon(QStyle::SP_ArrowForward), "Вперёд", FPage, &QTextBrowser::forward);
-    auto *Home = Tools->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), "Начало", this, [this] { ShowTopic({}); });
+    auto *Back = Tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), "Назад", FPage,
+                                  &QTextBrowser::backward);
+    auto *Forward = Tools->addAction(style()->standardIcon(QStyle::SP_ArrowForward), "Вперёд", FPage,
+                                     &QTextBrowser::forward);
+    auto *Home = Tools->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), "Начало", this,
+                                  [this] { ShowTopic({}); });
     Back->setObjectName("back");
     Forward->setObjectName("forward");
     Home->setObjectName("home");
@@ -120,7 +123,8 @@ void HelpWindow::BuildContents(QTreeWidgetItem *Parent, const std::vector<SiteMa
         auto *Item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FContents);
         Item->setText(0, DecodeHelpText(Entry.Name));
         Item->setData(0, TopicRole, FirstLocal(Entry));
-        Item->setIcon(0, style()->standardIcon(Entry.Children.empty() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+        Item->setIcon(
+            0, style()->standardIcon(Entry.Children.empty() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
         BuildContents(Item, Entry.Children);
     }
 }
@@ -128,7 +132,8 @@ void HelpWindow::BuildContents(QTreeWidgetItem *Parent, const std::vector<SiteMa
 // The index is one list; a sub-entry shows under its keyword as "keyword, sub-entry".
 void HelpWindow::BuildIndex(const std::vector<SiteMapEntry> &Entries, const QString &Prefix) {
     for (const auto &Entry : Entries) {
-        const QString Name = Prefix.isEmpty() ? DecodeHelpText(Entry.Name) : Prefix + ", " + DecodeHelpText(Entry.Name);
+        const QString Name =
+            Prefix.isEmpty() ? DecodeHelpText(Entry.Name) : Prefix + ", " + DecodeHelpText(Entry.Name);
         auto *Item = new QListWidgetItem(Name, FIndex);
         Item->setData(TopicRole, FirstLocal(Entry));
         BuildIndex(Entry.Children, Name);

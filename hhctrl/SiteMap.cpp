@@ -8,7 +8,8 @@
 namespace {
 
 std::string Lower(std::string S) {
-    std::transform(S.begin(), S.end(), S.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    std::transform(S.begin(), S.end(), S.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
     return S;
 }
 
@@ -32,7 +33,7 @@ void AppendUtf8(std::string &Out, unsigned long Code) {
 }
 
 struct Tag {
-    std::string Name;  // lower case, "/ul" for a closing tag
+    std::string Name;                               // lower case, "/ul" for a closing tag
     std::map<std::string, std::string> Attributes;  // names lower case, values decoded
 };
 
@@ -76,7 +77,8 @@ private:
     }
     std::string Name() {
         const std::size_t Start = I;
-        while (I < FText.size() && !IsSpace() && FText[I] != '>' && FText[I] != '=' && !(FText[I] == '/' && I > Start))
+        while (I < FText.size() && !IsSpace() && FText[I] != '>' && FText[I] != '=' &&
+               !(FText[I] == '/' && I > Start))
             ++I;
         return Lower(FText.substr(Start, I - Start));
     }
@@ -109,8 +111,8 @@ std::string Attribute(const Tag &T, const std::string &Name) {
 }  // namespace
 
 std::string DecodeEntities(const std::string &Text) {
-    static const std::map<std::string, unsigned long> Named = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+    static const std::map<std::string, unsigned long> Named = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},
+                                                               {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
     std::string Out;
     for (std::size_t I = 0; I < Text.size(); ++I) {
         const std::size_t Semicolon = Text[I] == '&' ? Text.find(';', I) : std::string::npos;
@@ -123,9 +125,10 @@ std::string DecodeEntities(const std::string &Text) {
         if (Name.size() > 1 && Name[0] == '#') {
             const bool Hex = Name[1] == 'x' || Name[1] == 'X';
             const std::string Digits = Name.substr(Hex ? 2 : 1);
-            const bool Valid = !Digits.empty() && std::all_of(Digits.begin(), Digits.end(), [&](unsigned char C) {
-                return Hex ? std::isxdigit(C) : std::isdigit(C);
-            });
+            const bool Valid =
+                !Digits.empty() && std::all_of(Digits.begin(), Digits.end(), [&](unsigned char C) {
+                    return Hex ? std::isxdigit(C) : std::isdigit(C);
+                });
             if (Valid) Code = std::stoul(Digits, nullptr, Hex ? 16 : 10);
         } else if (const auto It = Named.find(Lower(Name)); It != Named.end()) {
             Code = It->second;

@@ -29,8 +29,7 @@ public:
     TIntf(const TIntf &Other) : FObject(Other.FObject) { Hold(); }
     TIntf(TIntf &&Other) noexcept : FObject(std::exchange(Other.FObject, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U *, T *>
-    TIntf(const TIntf<U> &Other) : FObject(Other.Get()) { Hold(); }
+    requires std::is_convertible_v<U *, T *> TIntf(const TIntf<U> &Other) : FObject(Other.Get()) { Hold(); }
     ~TIntf() { Drop(); }
     TIntf &operator=(TIntf Other) noexcept {
         std::swap(FObject, Other.FObject);

@@ -25,7 +25,8 @@ std::string GetModuleFileName() {
     for (;;) {
         const ssize_t Length = readlink("/proc/self/exe", Buffer.data(), Buffer.size());
         if (Length < 0) return {};
-        if (static_cast<std::size_t>(Length) < Buffer.size()) return std::string(Buffer.data(), static_cast<std::size_t>(Length));
+        if (static_cast<std::size_t>(Length) < Buffer.size())
+            return std::string(Buffer.data(), static_cast<std::size_t>(Length));
         Buffer.resize(Buffer.size() * 2);
     }
 }

@@ -40,7 +40,8 @@ private:
     // The request's file, or else the gate's default file in the gate's folder.
     std::string HelpFile() const {
         std::string Name = FManager ? FManager->CurrentHelpFile() : std::string();
-        if (Name.empty() && WinHelpGate) Name = WinHelpGate->GateHelpFolder() + WinHelpGate->GateDefaultFile();
+        if (Name.empty() && WinHelpGate)
+            Name = WinHelpGate->GateHelpFolder() + WinHelpGate->GateDefaultFile();
         return Name;
     }
 

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
         Application->HelpTopic("index.html");
         QApplication::processEvents();
         int Shown = 0;
-        for (QWidget *W : QApplication::topLevelWidgets()) Shown += W->objectName() == "HelpWindow" && W->isVisible();
+        for (QWidget *W : QApplication::topLevelWidgets())
+            Shown += W->objectName() == "HelpWindow" && W->isVisible();
         if (Shown != 1) {
             std::fprintf(stderr, "%d help windows shown\n", Shown);
             return 1;

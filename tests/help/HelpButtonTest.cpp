@@ -44,7 +44,8 @@ TEST_F(HelpButtonTest, OneClickIssuesExactlyOneHtmlHelpCallForTheStartPage) {
     FreeHelpSystem();
     InitializeReadsCHM();
     ASSERT_NE(ChmViewer, nullptr);
-    auto Recorded = reinterpret_cast<TRecordedHtmlHelpCalls>(GetProcAddress(ChmViewer->HHCtrlModule, RecordedCallsEntry));
+    auto Recorded =
+        reinterpret_cast<TRecordedHtmlHelpCalls>(GetProcAddress(ChmViewer->HHCtrlModule, RecordedCallsEntry));
     ASSERT_NE(Recorded, nullptr) << "no recording control beside the test program";
     Application->SetHelpFile("");
     TfrmMain Form;

@@ -98,9 +98,15 @@ private:
 class FakeGate final : public TInterfacedObject, public IWinHelpGate {
 public:
     FakeGate(bool Allow, Log &Calls) : FAllow(Allow), FCalls(Calls) {}
-    bool MayShowKeyword(const std::string &K, const std::string &F) override { return Ask("keyword " + K + " " + F); }
-    bool MayShowTopic(const std::string &T, const std::string &F) override { return Ask("topic " + T + " " + F); }
-    bool MayShowContext(int32_t Id, const std::string &F) override { return Ask("context " + std::to_string(Id) + " " + F); }
+    bool MayShowKeyword(const std::string &K, const std::string &F) override {
+        return Ask("keyword " + K + " " + F);
+    }
+    bool MayShowTopic(const std::string &T, const std::string &F) override {
+        return Ask("topic " + T + " " + F);
+    }
+    bool MayShowContext(int32_t Id, const std::string &F) override {
+        return Ask("context " + std::to_string(Id) + " " + F);
+    }
     std::unique_ptr<TStringList> GateKeywordEntries(const std::string &K) override {
         auto List = std::make_unique<TStringList>();
         List->Add(": " + K);
@@ -149,8 +155,8 @@ TEST_F(HelpSystemTest, TopicGoesToTheFirstAcceptingExtendedViewerInRegistrationO
     Register({.Name = "Late", .AcceptTopic = true});
     Calls.clear();
     GetHelpSystem()->ShowTopicHelp("index.html", "/f/help.chm");
-    EXPECT_EQ(Calls, (Log{"No AcceptsTopic index.html in /f/help.chm", "Yes AcceptsTopic index.html in /f/help.chm",
-                          "Yes OpenTopic index.html"}));
+    EXPECT_EQ(Calls, (Log{"No AcceptsTopic index.html in /f/help.chm",
+                          "Yes AcceptsTopic index.html in /f/help.chm", "Yes OpenTopic index.html"}));
 }
 
 TEST_F(HelpSystemTest, AnEmptyHelpFileKeepsTheCurrentOneAndATopicNobodyAcceptsEndsQuietly) {
@@ -178,7 +184,8 @@ TEST_F(HelpSystemTest, ContextGoesToTheFirstViewerAcceptingItForTheRequestsFile)
     Register({.Name = "Yes", .AcceptContext = true});
     Calls.clear();
     GetHelpSystem()->ShowContextHelp(42, "/f/help.chm");
-    EXPECT_EQ(Calls, (Log{"No AcceptsContext 42 /f/help.chm", "Yes AcceptsContext 42 /f/help.chm", "Yes OpenContext 42"}));
+    EXPECT_EQ(Calls, (Log{"No AcceptsContext 42 /f/help.chm", "Yes AcceptsContext 42 /f/help.chm",
+                          "Yes OpenContext 42"}));
 }
 
 struct SelectorCase {
@@ -240,7 +247,8 @@ TEST_F(HelpSystemTest, WinHelpViewerTakesATopicOnlyWhenTheGateAllowsIt) {
             EXPECT_EQ(Calls, (Log{"gate topic t /f/h.chm"}));
         } else {
             GetHelpSystem()->ShowTopicHelp("t", "/f/h.chm");
-            EXPECT_EQ(Calls, (Log{"gate topic t /f/h.chm", "Chm AcceptsTopic t in /f/h.chm", "Chm OpenTopic t"}));
+            EXPECT_EQ(Calls,
+                      (Log{"gate topic t /f/h.chm", "Chm AcceptsTopic t in /f/h.chm", "Chm OpenTopic t"}));
         }
     }
 }

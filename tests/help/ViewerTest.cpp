@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string ProgramFolder() { return std::filesystem::path(GetModuleFileName()).parent_path().string() + "/"; }
+std::string ProgramFolder() {
+    return std::filesystem::path(GetModuleFileName()).parent_path().string() + "/";
+}
 
 class ViewerTest : public ::testing::Test {
 protected:
@@ -21,7 +23,8 @@ protected:
         InitializeReadsCHM();
         ASSERT_NE(ChmViewer, nullptr);
         ASSERT_NE(ChmViewer->HtmlHelpProc, nullptr) << "no recording control beside " << ProgramFolder();
-        auto Recorded = reinterpret_cast<TRecordedHtmlHelpCalls>(GetProcAddress(ChmViewer->HHCtrlModule, RecordedCallsEntry));
+        auto Recorded = reinterpret_cast<TRecordedHtmlHelpCalls>(
+            GetProcAddress(ChmViewer->HHCtrlModule, RecordedCallsEntry));
         ASSERT_NE(Recorded, nullptr);
         Calls = Recorded();
         Calls->clear();
@@ -51,19 +54,20 @@ TEST_P(TopicExtension, TopicsWithoutAnHtmlExtensionGetTheViewersOne) {
     EXPECT_EQ(Calls->front().Data, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Topics, TopicExtension,
-                         ::testing::Values(TopicCase{"intro", "intro.htm"}, TopicCase{"Page.HTML", "Page.HTML"},
-                                           TopicCase{"page.htm", "page.htm"}, TopicCase{"notes.txt", "notes.txt.htm"},
-                                           TopicCase{"index.html#part", "index.html#part.htm"},
-                                           TopicCase{"v1.2/intro", "v1.2/intro.htm"},
-                                           TopicCase{"c:intro", "c:intro.htm"}, TopicCase{"a.b\\page", "a.b\\page.htm"},
-                                           TopicCase{"Справка.html", "Справка.html"}));
+INSTANTIATE_TEST_SUITE_P(
+    Topics, TopicExtension,
+    ::testing::Values(TopicCase{"intro", "intro.htm"}, TopicCase{"Page.HTML", "Page.HTML"},
+                      TopicCase{"page.htm", "page.htm"}, TopicCase{"notes.txt", "notes.txt.htm"},
+                      TopicCase{"index.html#part", "index.html#part.htm"},
+                      TopicCase{"v1.2/intro", "v1.2/intro.htm"}, TopicCase{"c:intro", "c:intro.htm"},
+                      TopicCase{"a.b\\page", "a.b\\page.htm"}, TopicCase{"Справка.html", "Справка.html"}));
 
 TEST(IsChmFile, TellsByTheTextFromTheLastDotIgnoringAsciiCase) {
     const std::vector<std::pair<std::string, bool>> Cases = {
-        {"HELP.CHM", true},        {"help.chm", true},     {"/f/Помощь/Помощь.chm", true}, {"x.ChM", true},
-        {".chm", true},            {"help.chm.bak", false}, {"nodot", false},              {"", false},
-        {"help.chm/page", false},  {"help.chmx", false},    {"help.hlp", false},           {"help.ch", false}};
+        {"HELP.CHM", true},   {"help.chm", true},  {"/f/Помощь/Помощь.chm", true},
+        {"x.ChM", true},      {".chm", true},      {"help.chm.bak", false},
+        {"nodot", false},     {"", false},         {"help.chm/page", false},
+        {"help.chmx", false}, {"help.hlp", false}, {"help.ch", false}};
     for (const auto &[Name, Chm] : Cases) EXPECT_EQ(IsChmFile(Name), Chm) << Name;
 }
 
@@ -74,10 +78,16 @@ TEST_F(ViewerTest, EveryOperationIssuesItsOwnHtmlHelpCall) {
         RecordedHtmlHelpCall Expected;
     };
     const std::vector<Case> Cases = {
-        {"topic", [] { ChmViewer->OpenTopic("index.html"); }, {0, false, "/f/help.chm::/index.html", HH_DISPLAY_TOPIC, 0, ""}},
+        {"topic",
+         [] { ChmViewer->OpenTopic("index.html"); },
+         {0, false, "/f/help.chm::/index.html", HH_DISPLAY_TOPIC, 0, ""}},
         {"contents", [] { ChmViewer->OpenContents(); }, {0, false, "/f/help.chm", HH_DISPLAY_TOC, 0, ""}},
-        {"keyword", [] { ChmViewer->OpenKeyword("QelHtmlHelp: Setup"); }, {0, false, "/f/help.chm", HH_DISPLAY_INDEX, 0, "Setup"}},
-        {"context", [] { ChmViewer->OpenContext(42, "other.hlp"); }, {0, false, "/f/help.chm", HH_HELP_CONTEXT, 42, ""}},
+        {"keyword",
+         [] { ChmViewer->OpenKeyword("QelHtmlHelp: Setup"); },
+         {0, false, "/f/help.chm", HH_DISPLAY_INDEX, 0, "Setup"}},
+        {"context",
+         [] { ChmViewer->OpenContext(42, "other.hlp"); },
+         {0, false, "/f/help.chm", HH_HELP_CONTEXT, 42, ""}},
         {"close", [] { ChmViewer->CloseWindows(); }, {0, true, "", HH_CLOSE_ALL, 0, ""}},
     };
     for (const auto &C : Cases) {
@@ -113,9 +123,8 @@ TEST_F(ViewerTest, NothingIsShownForAHelpFileThatIsNoChm) {
 
 TEST_F(ViewerTest, KeywordIsTheEntryAfterItsFirstColonTrimmedOfControlsAndBlanks) {
     const std::vector<std::pair<std::string, std::string>> Cases = {
-        {"QelHtmlHelp: Setup", "Setup"}, {"  Setup\t\r\n", "Setup"},    {"a:b:c", "b:c"},
-        {"key: ", ""},                   {"\x01\x1f word \x7f", "word \x7f"}, {": Битрейт ", "Битрейт"},
-        {"Частота", "Частота"}};
+        {"QelHtmlHelp: Setup", "Setup"},     {"  Setup\t\r\n", "Setup"}, {"a:b:c", "b:c"},      {"key: ", ""},
+        {"\x01\x1f word \x7f", "word \x7f"}, {": Битрейт ", "Битрейт"},  {"Частота", "Частота"}};
     for (const auto &[Entry, Keyword] : Cases) {
         Calls->clear();
         ChmViewer->OpenKeyword(Entry);

@@ -17,13 +17,14 @@ TEST_F(ChmFileTest, ReadsPagesPicturesAndStyleSheetsByAnySpellingOfTheirPath) {
     const auto Index = File.Read("index.html");
     ASSERT_TRUE(Index);
     EXPECT_NE(Index->find("Первая страница"), std::string::npos);
-    for (const char *Path : {"/index.html", "./index.html", "pages/../index.html", "INDEX.HTML", "pages\\page.html",
-                             "/pages//page.html", "pages/dot.png", "style.css"})
+    for (const char *Path : {"/index.html", "./index.html", "pages/../index.html", "INDEX.HTML",
+                             "pages\\page.html", "/pages//page.html", "pages/dot.png", "style.css"})
         EXPECT_TRUE(File.Read(Path)) << Path;
     const auto Picture = File.Read("pages/dot.png");
     ASSERT_TRUE(Picture);
     EXPECT_EQ(Picture->substr(1, 3), "PNG");
-    for (const char *Path : {"missing.html", "pages", "pages/", "/", ""}) EXPECT_FALSE(File.Read(Path)) << Path;
+    for (const char *Path : {"missing.html", "pages", "pages/", "/", ""})
+        EXPECT_FALSE(File.Read(Path)) << Path;
 }
 
 TEST_F(ChmFileTest, KnowsItsTitleStartPageContentsAndIndex) {
@@ -38,15 +39,16 @@ TEST_F(ChmFileTest, ListsItsOwnObjectsOnly) {
     const ChmFile File(SAMPLE_CHM);
     auto Objects = File.Objects();
     std::sort(Objects.begin(), Objects.end());
-    EXPECT_EQ(Objects, (std::vector<std::string>{"/index.html", "/pages/dot.png", "/pages/page.html", "/sample.hhc",
-                                                 "/sample.hhk", "/style.css"}));
+    EXPECT_EQ(Objects, (std::vector<std::string>{"/index.html", "/pages/dot.png", "/pages/page.html",
+                                                 "/sample.hhc", "/sample.hhk", "/style.css"}));
 }
 
 TEST_F(ChmFileTest, ContextNumbersOfTheProjectsMapLeadToTheirTopics) {
     const ChmFile File(SAMPLE_CHM);
     EXPECT_EQ(File.ContextTopic(10), "/index.html");
     EXPECT_EQ(File.ContextTopic(20), "/pages/page.html");
-    for (const uint32_t Unmapped : {0u, 11u, 0xFFFFFFFFu}) EXPECT_FALSE(File.ContextTopic(Unmapped)) << Unmapped;
+    for (const uint32_t Unmapped : {0u, 11u, 0xFFFFFFFFu})
+        EXPECT_FALSE(File.ContextTopic(Unmapped)) << Unmapped;
 }
 
 TEST(ChmFileOpen, RefusesMissingAndForeignFiles) {
@@ -65,10 +67,14 @@ TEST(ChmFileOpen, RefusesMissingAndForeignFiles) {
 }
 
 TEST(NormalizeObjectPath, GivesOneLeadingSlashAndNoDotSteps) {
-    const std::vector<std::pair<std::string, std::string>> Cases = {
-        {"a/b.html", "/a/b.html"}, {"/a/b.html", "/a/b.html"},  {"./a/../a/b.html", "/a/b.html"},
-        {"a//b.html", "/a/b.html"}, {"a\\b.html", "/a/b.html"}, {"../../x.html", "/x.html"},
-        {"", "/"},                 {"Помощь/стр.html", "/Помощь/стр.html"}};
+    const std::vector<std::pair<std::string, std::string>> Cases = {{"a/b.html", "/a/b.html"},
+                                                                    {"/a/b.html", "/a/b.html"},
+                                                                    {"./a/../a/b.html", "/a/b.html"},
+                                                                    {"a//b.html", "/a/b.html"},
+                                                                    {"a\\b.html", "/a/b.html"},
+                                                                    {"../../x.html", "/x.html"},
+                                                                    {"", "/"},
+                                                                    {"Помощь/стр.html", "/Помощь/стр.html"}};
     for (const auto &[In, Out] : Cases) EXPECT_EQ(NormalizeObjectPath(In), Out) << In;
 }
 

@@ -1,10 +1,10 @@
 #include "ControlDriver.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTextBrowser>
-#include <gtest/gtest.h>
 #include <memory>
 
 THtmlHelpProc ControlEntry() {
@@ -47,7 +47,8 @@ private:
 };
 
 // Handed to GoogleTest, which owns it.
-[[maybe_unused]] ::testing::Environment *const Registered = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment *const Registered =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
 

@@ -58,7 +58,7 @@ TEST_F(HelpWindowTest, TopicOpensOneWindowOnThePageAndLaterTopicsReuseIt) {
 
 TEST_F(HelpWindowTest, FileArgumentsInEveryFormOpenTheirPage) {
     const std::vector<std::pair<std::string, QString>> Cases = {
-        {Sample, "/index.html"},                       // no topic: the start page
+        {Sample, "/index.html"},  // no topic: the start page
         {Sample + "::/", "/index.html"},
         {Sample + ">main::/pages/page.html", "/pages/page.html"},  // a window type
         {Sample + "::pages\\page.html", "/pages/page.html"},
@@ -83,7 +83,8 @@ TEST_F(HelpWindowTest, LinksPicturesStyleSheetsAndHistoryWork) {
 
     emit Page->anchorClicked(QUrl("pages/page.html#part"));
     EXPECT_EQ(ShownPath(Window), "/pages/page.html");
-    const QVariant Picture = Page->document()->resource(QTextDocument::ImageResource, Page->source().resolved(QUrl("dot.png")));
+    const QVariant Picture =
+        Page->document()->resource(QTextDocument::ImageResource, Page->source().resolved(QUrl("dot.png")));
     EXPECT_TRUE(Picture.isValid());
 
     emit Page->anchorClicked(QUrl("../index.html"));
@@ -171,9 +172,10 @@ TEST_F(HelpWindowTest, StaysUsableWhileTheProgramOnlyPumpsMessagesBetweenChunks)
     ASSERT_FALSE(At.isNull());
     // A click that arrives during a run is queued; the run's pump after a chunk delivers it.
     for (const auto Type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(Viewport, new QMouseEvent(Type, At, Viewport->mapToGlobal(At), Qt::LeftButton,
-                                                              Type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                              Qt::NoModifier));
+        QCoreApplication::postEvent(
+            Viewport, new QMouseEvent(Type, At, Viewport->mapToGlobal(At), Qt::LeftButton,
+                                      Type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                      Qt::NoModifier));
     EXPECT_EQ(ShownPath(Window), "/index.html");
     for (int Chunk = 0; Chunk < 3; ++Chunk) QCoreApplication::processEvents();
     EXPECT_EQ(ShownPath(Window), "/pages/page.html");

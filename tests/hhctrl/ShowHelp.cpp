@@ -16,8 +16,9 @@ int main(int argc, char **argv) {
     if (!ControlEntry()) return 1;
     const unsigned Command = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : HH_DISPLAY_TOPIC;
     const std::string Data = argc > 3 ? argv[3] : "";
-    const HH_DATA Value = Command == HH_DISPLAY_INDEX ? reinterpret_cast<HH_DATA>(Data.c_str())
-                                                      : static_cast<HH_DATA>(Data.empty() ? 0 : std::stoul(Data));
+    const HH_DATA Value = Command == HH_DISPLAY_INDEX
+                              ? reinterpret_cast<HH_DATA>(Data.c_str())
+                              : static_cast<HH_DATA>(Data.empty() ? 0 : std::stoul(Data));
     if (!CallControl(argv[1], Command, Value)) return 1;
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [] {

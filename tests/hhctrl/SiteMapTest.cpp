@@ -50,7 +50,8 @@ TEST(SiteMap, ParsesNestedListsInTheirOrder) {
             <OBJECT type="text/site properties"><param name="Window Styles" value="0x800025"></OBJECT>
             <UL><LI><OBJECT type="text/sitemap"><param name="Name" value="Shown"><param name="Local" value="s.html"></OBJECT></UL>)",
          "Shown>s.html"},
-        {"unbalanced lists", R"(</UL></UL><UL><LI><OBJECT type="text/sitemap"><param name="Name" value="A"></OBJECT>)", "A"},
+        {"unbalanced lists",
+         R"(</UL></UL><UL><LI><OBJECT type="text/sitemap"><param name="Name" value="A"></OBJECT>)", "A"},
         {"cut off in a tag", R"(<UL><LI><OBJECT type="text/sitemap"><param name="Name" value="A)", ""},
         {"empty", "", ""},
     };
@@ -59,10 +60,19 @@ TEST(SiteMap, ParsesNestedListsInTheirOrder) {
 
 TEST(SiteMap, DecodesCharacterReferencesAndLeavesStrayAmpersands) {
     const std::vector<std::pair<std::string, std::string>> Cases = {
-        {"&lt;b&gt; &quot;q&quot; &apos;", "<b> \"q\" '"}, {"&#65;&#x42;&#X43;", "ABC"},
-        {"&#1046;", "Ж"}, {"&#128512;", "\xF0\x9F\x98\x80"}, {"&nbsp;", "\xC2\xA0"},
-        {"a & b", "a & b"}, {"&unknown;", "&unknown;"}, {"&#;", "&#;"}, {"&#xZZ;", "&#xZZ;"},
-        {"&#0;", "\xEF\xBF\xBD"}, {"&#xD800;", "\xEF\xBF\xBD"}, {"&#99999999;", "\xEF\xBF\xBD"}, {"&amp", "&amp"}};
+        {"&lt;b&gt; &quot;q&quot; &apos;", "<b> \"q\" '"},
+        {"&#65;&#x42;&#X43;", "ABC"},
+        {"&#1046;", "Ж"},
+        {"&#128512;", "\xF0\x9F\x98\x80"},
+        {"&nbsp;", "\xC2\xA0"},
+        {"a & b", "a & b"},
+        {"&unknown;", "&unknown;"},
+        {"&#;", "&#;"},
+        {"&#xZZ;", "&#xZZ;"},
+        {"&#0;", "\xEF\xBF\xBD"},
+        {"&#xD800;", "\xEF\xBF\xBD"},
+        {"&#99999999;", "\xEF\xBF\xBD"},
+        {"&amp", "&amp"}};
     for (const auto &[In, Out] : Cases) EXPECT_EQ(DecodeEntities(In), Out) << In;
 }
 
