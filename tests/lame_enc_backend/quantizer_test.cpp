@@ -1,0 +1,134 @@
+#include "backend/quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "backend/quant_loops.h"
+#include "backend/scalefactors.h"
+
+namespace {
+
+TEST(Quantizer, TablesAgreeWithTheFormulaAtEveryStep) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> amp(-1.0f, 1.0f);
+    float xr[576], xr34[576];
+    int ix[576];
+    for (float &v : xr) v = amp(rng) * amp(rng) * amp(rng);
+    lame_enc::ComputeXr34(xr, xr34, 576);
+    int mismatches = 0;
+    const int finest = lame_enc::MinExponentFor(*std::max_element(xr34, xr34 + 576));
+    for (int q = finest; q <= finest + 160; q += 3) {
+        lame_enc::QuantizeBand(xr, xr34, 0, 576, q, ix);
+        double noise = 0;
+        for (int i = 0; i < 576; ++i) {
+            const double exact = std::floor(std::pow(std::fabs(double(xr[i])), 0.75) * std::pow(2.0, -3.0 * q / 16.0) + 0.4054);
+            ASSERT_LE(std::fabs(std::abs(ix[i]) - exact), 1.0) << "q " << q << " line " << i;
+            mismatches += std::abs(ix[i]) != static_cast<int>(exact);
+            ASSERT_TRUE(ix[i] == 0 || (ix[i] < 0) == (xr[i] < 0));
+            const double back = std::pow(std::abs(ix[i]), 4.0 / 3.0) * std::pow(2.0, q / 4.0);
+            noise += (std::fabs(xr[i]) - back) * (std::fabs(xr[i]) - back);
+        }
+        EXPECT_NEAR(lame_enc::BandNoise(xr, ix, 0, 576, q), noise, 1e-4 * noise + 1e-12) << "q " << q;
+    }
+    EXPECT_LT(mismatches, 20) << "rounding differs from the formula too often";
+}
+
+TEST(Quantizer, MinimumExponentIsTheFinestStepThatStillCodes) {
+    for (float m : {1e-6f, 0.01f, 0.5f, 1.0f, 7.0f}) {
+        const int q = lame_enc::MinExponentFor(m);
+        EXPECT_LE(static_cast<int>(m * lame_enc::QuantGain(q) + 0.4054f), lame_enc::kMaxQuantized) << m;
+        EXPECT_GT(static_cast<int>(m * lame_enc::QuantGain(q - 1) + 0.4054f), lame_enc::kMaxQuantized) << m;
+    }
+}
+
+struct LoopCase {
+    const char *name;
+    int rate;
+    lame_enc::BlockType block;
+    float snrDb;  // allowed noise = band energy less this
+};
+
+const LoopCase kLoopCases[] = {
+    {"Mpeg1Long", 44100, lame_enc::NORM_TYPE, 20.0f},   {"Mpeg1Short", 48000, lame_enc::SHORT_TYPE, 15.0f},
+    {"Mpeg2Long", 22050, lame_enc::NORM_TYPE, 25.0f},   {"Mpeg2Start", 16000, lame_enc::START_TYPE, 10.0f},
+    {"Mpeg1DeepBands", 32000, lame_enc::NORM_TYPE, 40.0f},
+};
+
+class Loops : public testing::TestWithParam<LoopCase> {
+protected:
+    void SetUp() override {
+        const LoopCase &c = GetParam();
+        ASSERT_TRUE(lame_enc::MakeStreamFormat(c.rate, lame_enc::kMono, format_));
+        std::mt19937 rng(11);
+        std::normal_distribution<float> n(0.0f, 1.0f);
+        a_.blockType = c.block;
+        for (int i = 0; i < 576; ++i) a_.xr[i] = 0.2f * n(rng) * std::exp(-static_cast<float>(i % 192) / 60.0f);
+        const auto layout = lame_enc::MakeBandLayout(*format_.sfb, c.block == lame_enc::SHORT_TYPE);
+        for (int i = 0; i < layout.count; ++i) {
+            const auto &b = layout.bands[i];
+            float e = 0;
+            for (int k = b.start; k < b.end; ++k) e += a_.xr[k] * a_.xr[k];
+            const float thr = e * std::pow(10.0f, -c.snrDb / 10.0f);
+            if (b.window < 0) a_.thrLong[b.sfb] = thr;
+            else a_.thrShort[b.sfb][b.window] = thr;
+        }
+    }
+    lame_enc::StreamFormat format_;
+    lame_enc::ChannelAnalysis a_;
+};
+
+TEST_P(Loops, NoiseTargetKeepsEveryBandWithinItsAllowedNoise) {
+    lame_enc::LoopSettings settings;
+    lame_enc::GranuleQuantizer quant(format_, settings);
+    lame_enc::ChannelWork w;
+    lame_enc::GranuleChannel g;
+    quant.Prepare(a_, w);
+    ASSERT_LT(quant.ToNoiseTarget(w, g), lame_enc::kUncodable);
+    for (int i = 0; i < w.layout.count; ++i) {
+        const auto &b = w.layout.bands[i];
+        const float noise = lame_enc::BandNoise(a_.xr, g.ix, b.start, b.end, lame_enc::BandExponent(g, b));
+        EXPECT_LE(noise, w.allowed[i] * 1.0001f) << "band " << i;
+    }
+}
+
+TEST_P(Loops, BudgetIsMetWithTheFinestGainThatFits) {
+    lame_enc::GranuleQuantizer quant(format_, lame_enc::LoopSettings{});
+    lame_enc::ChannelWork w;
+    lame_enc::GranuleChannel g;
+    quant.Prepare(a_, w);
+    const int target = quant.ToNoiseTarget(w, g);
+    for (int budget : {target / 2, target / 5, 40, target * 2}) {
+        lame_enc::GranuleChannel fitted = g;
+        const int bits = quant.ToBudget(w, fitted, budget);
+        ASSERT_GE(bits, 0);
+        EXPECT_LE(bits, budget);
+        // One step finer no longer fits, unless finer would overflow the tables.
+        lame_enc::GranuleChannel finer = fitted;
+        finer.global_gain -= 1;
+        int maxMag = 0;
+        for (int i = 0; i < w.layout.count; ++i) {
+            const auto &b = w.layout.bands[i];
+            maxMag = std::max(maxMag, lame_enc::QuantizeBand(a_.xr, w.xr34, b.start, b.end,
+                                                             lame_enc::BandExponent(finer, b), finer.ix));
+        }
+        if (maxMag <= lame_enc::kMaxQuantized && budget < 4095) {
+            const int finerBits = lame_enc::ChooseScalefacCompress(finer, format_.mpeg1, nullptr) +
+                                  lame_enc::ChooseHuffman(finer, quant.Rules(), lame_enc::RegionSearch::Default);
+            EXPECT_GT(finerBits, budget) << "global_gain " << fitted.global_gain << " is not the finest that fits";
+        }
+        quant.Finish(fitted, nullptr);
+        EXPECT_LE(fitted.part2_3_length, bits) << "the final layout never costs more";
+        EXPECT_LE(fitted.part2_3_length, 4095);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
+                         [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
+
+}  // namespace
