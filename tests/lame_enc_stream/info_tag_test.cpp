@@ -85,7 +85,7 @@ std::string TaggedName(const testing::TestParamInfo<EncodeSettings> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, InfoTag, testing::ValuesIn(kTagged), TaggedName);
 
-TEST(InfoTagAbsent, StreamWithoutTheHeaderOptionHasNoTagFrame) {
+TEST(InfoTagFrame, StreamWithoutTheHeaderOptionHasNone) {
     EncodeSettings s = Tagged(44100, 1, true, 4, false);
     s.writeVbrHeader = false;
     const Pcm music = MusicLike(s.rate, 2, 1.0, 3);
@@ -98,7 +98,7 @@ TEST(InfoTagAbsent, StreamWithoutTheHeaderOptionHasNoTagFrame) {
     EXPECT_TRUE(w.ok) << w.json;
 }
 
-TEST(InfoTagAbsent, TooSmallRoomForTheTagFrameIsRefused) {
+TEST(InfoTagFrame, TooSmallRoomForItIsRefused) {
     EncodeSettings s = Tagged(44100, 1, true, 4, false);
     EncoderStream stream(s);
     const Pcm music = MusicLike(s.rate, 2, 0.5, 3);
