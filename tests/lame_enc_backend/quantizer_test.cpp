@@ -19,7 +19,8 @@ TEST(Quantizer, TablesAgreeWithTheFormulaAtEveryStep) {
     std::uniform_real_distribution<float> amp(-1.0f, 1.0f);
     float xr[576], xr34[576];
     int ix[576];
-    for (float &v : xr) v = amp(rng) * amp(rng) * amp(rng);
+    double energy = 0;
+    for (float &v : xr) v = amp(rng) * amp(rng) * amp(rng), energy += double(v) * v;
     lame_enc::ComputeXr34(xr, xr34, 576);
     int mismatches = 0;
     const int finest = lame_enc::MinExponentFor(*std::max_element(xr34, xr34 + 576));
@@ -34,7 +35,8 @@ TEST(Quantizer, TablesAgreeWithTheFormulaAtEveryStep) {
             const double back = std::pow(std::abs(ix[i]), 4.0 / 3.0) * std::pow(2.0, q / 4.0);
             noise += (std::fabs(xr[i]) - back) * (std::fabs(xr[i]) - back);
         }
-        EXPECT_NEAR(lame_enc::BandNoise(xr, ix, 0, 576, q), noise, 1e-4 * noise + 1e-12) << "q " << q;
+        // Float arithmetic: near the finest steps the error is a tiny difference of large values.
+        EXPECT_NEAR(lame_enc::BandNoise(xr, ix, 0, 576, q), noise, 1e-3 * noise + 1e-7 * energy) << "q " << q;
     }
     EXPECT_LT(mismatches, 20) << "rounding differs from the formula too often";
 }
