@@ -329,3 +329,21 @@ TEST_F(FakeWindowTest, EncoderFailureIsShownAndStallsTheWindow) {
     EXPECT_EQ(Boxes.back(), CloseQuestion);
     EXPECT_TRUE(F.isVisible());
 }
+
+TEST_F(FakeWindowTest, FailedSaveInTheCloseQueryKeepsTheWindowOpenAndTheRunGoing) {
+    std::filesystem::create_directory(ConfigPath());
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {MakeWav("a.wav", 10 * ChunkBytes)});
+    Answers = {IDYES};
+    Fake().OnEncode = [&] {
+        if (Fake().Chunks == 3) Post(&F, [&] { F.close(); });
+    };
+    F.btnStart->click();
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{CloseQuestion,
+                                             {"Unable to write to " + ConfigPath() + ".", "brisola", MB_ICONERROR},
+                                             Finished}));
+    EXPECT_EQ(Fake().Chunks, 10);
+    EXPECT_TRUE(F.isVisible());
+    EXPECT_FALSE(InProgress);
+}
