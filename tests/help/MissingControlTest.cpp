@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(MissingControl, ViewerStillAcceptsChmRequestsAndTheHelpButtonPathDoesNothing) {
+TEST(MISSING_CONTROL_SUITE, ViewerStillAcceptsChmRequestsAndTheHelpButtonPathDoesNothing) {
     FreeHelpSystem();
     InitializeReadsCHM();
     ASSERT_NE(ChmViewer, nullptr);

@@ -2,6 +2,7 @@
 // test program, where the viewer loads its control from.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -43,6 +44,7 @@ struct TopicCase {
     const char *Topic;
     const char *Shown;
 };
+void PrintTo(const TopicCase &C, std::ostream *Out) { *Out << C.Topic << " -> " << C.Shown; }
 
 class TopicExtension : public ViewerTest, public ::testing::WithParamInterface<TopicCase> {};
 
@@ -60,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TopicCase{"page.htm", "page.htm"}, TopicCase{"notes.txt", "notes.txt.htm"},
                       TopicCase{"index.html#part", "index.html#part.htm"},
                       TopicCase{"v1.2/intro", "v1.2/intro.htm"}, TopicCase{"c:intro", "c:intro.htm"},
-                      TopicCase{"a.b\\page", "a.b\\page.htm"}, TopicCase{"Справка.html", "Справка.html"}));
+                      TopicCase{"a.b\\page", "a.b\\page.htm"}, TopicCase{"Справка.html", "Справка.html"}),
+    [](const auto &Info) {
+        // The topic's ASCII letters and digits, for a readable test name.
+        std::string Name = "Topic" + std::to_string(Info.index) + "_";
+        for (const char C : std::string(Info.param.Topic))
+            if (std::isalnum(static_cast<unsigned char>(C)) && static_cast<unsigned char>(C) < 128) Name += C;
+        return Name;
+    });
 
 TEST(IsChmFile, TellsByTheTextFromTheLastDotIgnoringAsciiCase) {
     const std::vector<std::pair<std::string, bool>> Cases = {
