@@ -61,7 +61,7 @@ TQelHtmlHelpViewer::TQelHtmlHelpViewer() : ViewerName("QelHtmlHelp"), TopicExt("
 }
 
 TQelHtmlHelpViewer::~TQelHtmlHelpViewer() {
-    ChmViewer = nullptr;
+    if (ChmViewer == this) ChmViewer = nullptr;
     HtmlHelpProc = nullptr;
     if (HHCtrlModule) FreeLibrary(HHCtrlModule);
 }
