@@ -71,7 +71,9 @@ Encoded Encode(BE_CONFIG config, const std::vector<std::int16_t> &pcm, std::size
     std::uint32_t flushed = 0;
     EXPECT_EQ(beDeinitStream(e.handle, out.data(), &flushed), BE_ERR_SUCCESSFUL);
     take(flushed);
-    if (close) EXPECT_EQ(beCloseStream(e.handle), BE_ERR_SUCCESSFUL);
+    if (close) {
+        EXPECT_EQ(beCloseStream(e.handle), BE_ERR_SUCCESSFUL);
+    }
     return e;
 }
 
