@@ -190,6 +190,8 @@ bool ReplaceContent(const std::string &FileName, const std::string &Content) {
     }
     struct stat Old {};
     const bool Exists = ::stat(Target.c_str(), &Old) == 0;
+    // A file the user made read-only stays as it is.
+    if (Exists && ::access(Target.c_str(), W_OK) != 0) return false;
     const fs::path Folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
     std::string Temp = (Folder / ("." + Target.filename().string() + ".XXXXXX")).string();
     TFileHandle Out(::mkstemp(Temp.data()));

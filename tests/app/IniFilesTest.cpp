@@ -1,5 +1,7 @@
 // The private-profile layer: matching, reading, writing in place, and number forms.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "IniFiles.h"
 #include "SysUtils.h"
@@ -115,4 +117,14 @@ TEST(PrivateProfileTest, ReaderTakesDefaultsForWhatIsNotANumber) {
     EXPECT_FALSE(File.ReadBool("S", "zero", true));
     EXPECT_EQ(File.ReadInteger("S", "missing", -7), -7);
     EXPECT_EQ(File.ReadInteger("S", "hex", -7), 1);
+}
+
+TEST(PrivateProfileTest, ReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+    TempFolder Folder;
+    const std::string Ini = Folder / "a.ini";
+    WriteText(Ini, "[S]\nk=1\n");
+    ::chmod(Ini.c_str(), 0444);
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "2", Ini));
+    EXPECT_EQ(ReadText(Ini), "[S]\nk=1\n");
 }
