@@ -115,6 +115,19 @@ TEST_F(FakeWindowTest, DoubleClickOpensTheEntryUnderTheCaret) {
     EXPECT_TRUE(Boxes.empty());
 }
 
+TEST_F(FakeWindowTest, DoubleClickBelowTheEntriesOpensTheCaretsEntry) {
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {Folder / "first.wav", Folder / "second.wav"});
+    QApplication::processEvents();
+    // The caret rests on the first entry until an entry is clicked.
+    DoubleClick(F.lbFiles->viewport(), QPoint(20, 150));
+    const QRect Second = F.lbFiles->visualItemRect(F.lbFiles->item(1));
+    QTest::mouseClick(F.lbFiles->viewport(), Qt::LeftButton, Qt::NoModifier, Second.center());
+    DoubleClick(F.lbFiles->viewport(), QPoint(20, 150));
+    EXPECT_EQ(Opened, (std::vector<std::string>{Folder / "first.wav", Folder / "second.wav"}));
+}
+
 TEST_F(FakeWindowTest, DoubleClickOnAnEmptyListRaisesTheIndexError) {
     TfrmMain &F = CreateForm();
     F.show();
