@@ -14,6 +14,7 @@ PartitionLayoutParams LayoutParams(const AnalysisConfig &c, const PresetParams &
     lp.sampleRate = c.sampleRate;
     lp.barkWidth = isShort ? 0.5 : 1.0 / 3.0;
     lp.spreadFloorDb = p.spreadFloorDb;
+    lp.bassSnrDb = p.bassSnrDb;
     lp.bandBounds = isShort ? sfb.shortBounds : sfb.longBounds;
     lp.bands = isShort ? kShortBands : kLongBands;
     lp.linesPerSpectrum = isShort ? 192 : 576;

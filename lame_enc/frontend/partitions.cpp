@@ -40,6 +40,8 @@ PartitionLayout::PartitionLayout(const PartitionLayoutParams &p) {
         const double lo = Bark(std::max(0.0, (k - 0.5) * binHz)), hi = Bark((end - 0.5) * binHz);
         bark.push_back(static_cast<float>(0.5 * (lo + hi)));
         mld.push_back(static_cast<float>(MldFactor(0.5 * (lo + hi))));
+        const double leastSnrDb = std::max(0.0, p.bassSnrDb - 3.0 * 0.5 * (lo + hi));
+        maxMaskGain.push_back(static_cast<float>(std::pow(10.0, -leastSnrDb / 10.0)));
         k = end;
     }
 

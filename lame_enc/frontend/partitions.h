@@ -14,6 +14,7 @@ struct PartitionLayoutParams {
     int sampleRate;
     double barkWidth;     // target partition width
     double spreadFloorDb; // spreading below this is dropped
+    double bassSnrDb;     // least signal-to-mask ratio at 0 Bark, falling by 3 dB per Bark
     const std::int16_t *bandBounds;  // scalefactor band bounds in MDCT lines
     int bands;                       // number of bands to map (bounds has bands + 1 entries)
     int linesPerSpectrum;            // 576 (long) or 192 (short window)
@@ -27,6 +28,9 @@ struct PartitionLayout {
     std::vector<int> first, last;   // bins [first, last) of each partition
     std::vector<float> bark;        // centre of each partition
     std::vector<float> mld;         // masking level difference factor (<= 1), for mid/side
+    // Largest masking gain allowed (<= 1). Near DC a tone's mirror image makes it look
+    // unpredictable, and noise there is easily heard, so low partitions keep a least SMR.
+    std::vector<float> maxMaskGain;
     // Spreading from masker i onto partition j: spread[i][t] for j = spreadFirst[i] + t, divided
     // by the sum over all maskers of j, so a flat spectrum spreads onto itself.
     std::vector<int> spreadFirst;

@@ -13,6 +13,7 @@ PresetParams ParamsFor(Preset preset) {
     p.shortModel = true;
     p.midSideModel = true;
     p.spreadFloorDb = -60.0;
+    p.bassSnrDb = 24.0;
     p.fullScaleDb = 96.0;
     p.attackRatio = 10.0;
     p.attackFloorDb = -60.0;

@@ -16,6 +16,7 @@ struct PresetParams {
     bool shortModel;        // short blocks get their own FFTs; off: the plain threshold
     bool midSideModel;      // mid/side get their own model with the MLD safeguard; off: plain
     double spreadFloorDb;   // spreading below this level is dropped (cheaper when higher)
+    double bassSnrDb;       // least signal-to-mask ratio at 0 Bark (3 dB less per Bark)
     double fullScaleDb;     // level of a full-scale sine in dB SPL, for the absolute threshold
     double attackRatio;     // energy jump of the high-passed signal that counts as an attack
     double attackFloorDb;   // sub-block energies below this never count (re full scale)

@@ -58,7 +58,7 @@ void StatelessThresholds(const PartitionLayout &layout, const float *re, const f
     Spread(layout, out.energy, out.spreadEnergy);
     const float gain = DbToGain(-snrDb);
     out.threshold.resize(layout.Count());
-    for (int j = 0; j < layout.Count(); ++j) out.threshold[j] = out.spreadEnergy[j] * gain;
+    for (int j = 0; j < layout.Count(); ++j) out.threshold[j] = out.spreadEnergy[j] * std::min(gain, layout.maxMaskGain[j]);
 }
 
 LongPsy::LongPsy(const PartitionLayout &layout, const PresetParams &params, int sampleRate)
@@ -140,7 +140,7 @@ void LongPsy::Run(const float *re, const float *im, SpectrumThresholds &out) {
     }
     out.threshold.resize(n);
     for (int j = 0; j < n; ++j) {
-        const float nb = out.spreadEnergy[j] * snrGain_[j];
+        const float nb = out.spreadEnergy[j] * std::min(snrGain_[j], layout_.maxMaskGain[j]);
         float limited = nb;
         if (params_.preEcho) limited = std::min({nb, 2.0f * prevNb_[0][j], 16.0f * prevNb_[1][j]});
         prevNb_[1][j] = prevNb_[0][j];

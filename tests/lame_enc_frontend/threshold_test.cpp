@@ -1,0 +1,209 @@
+// The allowed noise the front end gives known signals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "analysis.h"
+#include "ath.h"
+#include "partitions.h"
+#include "psymodel.h"
+#include "run_analysis.h"
+#include "signals.h"
+#include "tables/tables.h"
+
+using namespace lame_enc;
+using testing_frontend::Analyse;
+using testing_frontend::Config;
+
+namespace {
+
+double Db(double energy) { return 10.0 * std::log10(energy); }
+
+int BandOf(double hz, int rate) {
+    const auto &sfb = tables::SfbForRate(rate);
+    const int line = static_cast<int>(hz / (rate / 1152.0));
+    for (int b = 0; b < kLongBands; ++b)
+        if (line < sfb.longBounds[b + 1]) return b;
+    return kLongBands - 1;
+}
+
+// The absolute threshold of a band: the tone at its most sensitive line, full scale = 96 dB.
+double AthBand(int b, int rate) {
+    const auto &sfb = tables::SfbForRate(rate);
+    double db = 1e9;
+    for (int i = sfb.longBounds[b]; i < sfb.longBounds[b + 1]; ++i)
+        db = std::min(db, frontend::AthDb((i + 0.5) * rate / 1152.0));
+    return std::pow(10.0, (db - 96.0) / 10.0);
+}
+
+}  // namespace
+
+TEST(Thresholds, SilenceGivesTheAbsoluteThresholdInEveryBand) {
+    for (int rate : {44100, 32000, 24000}) {
+        SCOPED_TRACE(rate);
+        const auto out = Analyse(Config(rate, 1), std::vector<float>(576 * 6, 0.0f));
+        for (const auto &g : out)
+            for (int b = 0; b < kLongBands; ++b) {
+                EXPECT_NEAR(g.lr[0].thrLong[b] / AthBand(b, rate), 1.0, 1e-3) << "band " << b;
+                EXPECT_EQ(g.lr[0].pe, 0.0f);
+            }
+    }
+}
+
+TEST(Thresholds, ALoudToneRaisesItsNeighboursMoreAboveThanBelow) {
+    const int rate = 44100;
+    // 2180 Hz is the middle of band 10 (lines 52..61).
+    const auto out = Analyse(Config(rate, 1), signals::Sine(576 * 16, 2180.0, rate, 16000.0));
+    const int tone = BandOf(2180.0, rate);
+    ASSERT_EQ(tone, 10);
+    for (std::size_t n = 6; n < out.size(); ++n) {
+        const auto &a = out[n].lr[0];
+        ASSERT_EQ(a.blockType, NORM_TYPE);
+        for (int b : {tone - 2, tone - 1, tone + 1, tone + 2})
+            EXPECT_GT(Db(a.thrLong[b] / AthBand(b, rate)), 20.0) << "granule " << n << ", band " << b;
+        EXPECT_GT(Db(a.thrLong[tone + 2] / a.thrLong[tone - 2]), 10.0) << "granule " << n;
+        // Far below the tone nothing is masked.
+        EXPECT_NEAR(Db(a.thrLong[1] / AthBand(1, rate)), 0.0, 1.0) << "granule " << n;
+        // The tone's own band keeps a healthy signal-to-mask ratio.
+        EXPECT_GT(Db(a.enLong[tone] / a.thrLong[tone]), 12.0) << "granule " << n;
+    }
+}
+
+TEST(Thresholds, ATonalBandMasksLessThanANoiseBandOfTheSameEnergy) {
+    const int rate = 44100, n = 576 * 16;
+    const auto tone = signals::Sine(n, 3000.0, rate, 8000.0);
+    // Noise in the same band: the sum of many random-phase partials 2.7 .. 3.3 kHz.
+    std::vector<float> noise(n, 0.0f);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> phase(0.0, 6.283);
+    for (int p = 0; p < 60; ++p) {
+        const auto partial = signals::Sine(n, 2700.0 + 10.0 * p, rate, 8000.0 / std::sqrt(60.0), phase(rng));
+        for (int i = 0; i < n; ++i) noise[i] += partial[i];
+    }
+    const int band = BandOf(3000.0, rate);
+    const auto t = Analyse(Config(rate, 1), tone), z = Analyse(Config(rate, 1), noise);
+    for (std::size_t g = 6; g < t.size(); ++g) {
+        const double smrTone = Db(t[g].lr[0].enLong[band] / t[g].lr[0].thrLong[band]);
+        const double smrNoise = Db(z[g].lr[0].enLong[band] / z[g].lr[0].thrLong[band]);
+        EXPECT_GT(smrTone, smrNoise + 6.0) << "granule " << g;
+    }
+}
+
+// A quiet bass note that does not trip the attack detector: its first long granules may not
+// take the masking level at once, or the noise would spread ahead of the onset. Once steady, a
+// bass tone keeps a large signal-to-mask ratio.
+TEST(Thresholds, AnOnsetAfterSilenceKeepsTheThresholdsOfTheSilence) {
+    const int rate = 44100;
+    std::vector<float> pcm(576 * 5, 0.0f);
+    const auto note = signals::Sine(576 * 10, 60.0, rate, 3000.0);
+    pcm.insert(pcm.end(), note.begin(), note.end());
+    const auto out = Analyse(Config(rate, 1), pcm);
+    const int band = BandOf(60.0, rate);
+    for (const auto &g : out) ASSERT_EQ(g.lr[0].blockType, NORM_TYPE);
+    // The note reaches the long FFT of block 4 first; block 8 is fully inside it.
+    const float onset = out[4].lr[0].thrLong[band], steady = out[9].lr[0].thrLong[band];
+    EXPECT_GT(out[9].lr[0].enLong[band], 100.0f * steady);
+    EXPECT_LT(Db(onset), Db(steady) - 10.0);
+}
+
+TEST(Thresholds, FullScaleInputStaysFinite) {
+    struct Case {
+        const char *name;
+        std::vector<float> pcm;
+    };
+    const int n = 576 * 12;
+    std::vector<float> square(n), alternating(n), random(n);
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (int i = 0; i < n; ++i) {
+        square[i] = (i / 50) % 2 ? 32767.0f : -32768.0f;
+        alternating[i] = i % 2 ? 32767.0f : -32768.0f;
+        random[i] = static_cast<float>(value(rng));
+    }
+    const std::vector<Case> cases = {{"square", square}, {"alternating", alternating}, {"random", random},
+                                     {"dc", std::vector<float>(n, 32767.0f)}};
+    for (const auto &c : cases)
+        for (Preset preset : {Preset::Normal, Preset::Low, Preset::High, Preset::Voice}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", preset " << static_cast<int>(preset));
+            auto reversed = c.pcm;
+            std::reverse(reversed.begin(), reversed.end());
+            for (const auto &g : Analyse(Config(44100, 2, preset, true), c.pcm, reversed))
+                for (const auto *a : {&g.lr[0], &g.lr[1], &g.ms[0], &g.ms[1]}) {
+                    ASSERT_TRUE(std::isfinite(a->pe));
+                    for (float v : a->xr) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 8.0f);
+                    if (a->blockType == SHORT_TYPE) {
+                        for (const auto &row : a->thrShort)
+                            for (float t : row) ASSERT_TRUE(std::isfinite(t) && t > 0.0f);
+                    } else {
+                        for (float t : a->thrLong) ASSERT_TRUE(std::isfinite(t) && t > 0.0f);
+                    }
+                }
+        }
+}
+
+TEST(Thresholds, TheOffsetScalesEveryThresholdFromTheNextGranuleOn) {
+    const int rate = 44100, granules = 12;
+    const auto pcm = signals::Music(576 * granules, rate, 4);
+    const auto base = Analyse(Config(rate, 1), pcm);
+    auto config = Config(rate, 1);
+    config.thresholdOffsetDb = 6.0f;
+    Analysis analysis(config);
+    GranuleAnalysis g;
+    std::size_t emitted = 0;
+    for (int n = 0; n < granules; ++n) {
+        if (n == 8) analysis.SetThresholdOffsetDb(-3.0f);
+        const float *p[2] = {pcm.data() + 576 * n, pcm.data() + 576 * n};
+        if (!analysis.Push(p, g)) continue;
+        const double expected = n < 8 ? 6.0 : -3.0;
+        const auto &a = g.lr[0], &b = base[emitted++].lr[0];
+        ASSERT_EQ(a.blockType, b.blockType);
+        for (int k = 0; k < kLongBands && a.blockType != SHORT_TYPE; ++k)
+            EXPECT_NEAR(Db(a.thrLong[k] / b.thrLong[k]), expected, 1e-3) << "granule " << n << ", band " << k;
+    }
+    EXPECT_EQ(emitted, base.size());
+}
+
+// Left equals right: the side signal is silent, yet its noise is masked by the mid signal, less
+// so at low frequencies (binaural masking level difference), where the side threshold stays at
+// the mid energy less the MLD, below the mid threshold.
+TEST(Thresholds, SideNoiseUnderACentredSignalIsHeldDownAtLowFrequencies) {
+    frontend::PartitionLayoutParams p{};
+    const auto &sfb = tables::SfbForRate(44100);
+    p.fftSize = 1024;
+    p.sampleRate = 44100;
+    p.barkWidth = 1.0 / 3.0;
+    p.spreadFloorDb = -60.0;
+    p.bassSnrDb = 24.0;
+    p.bandBounds = sfb.longBounds;
+    p.bands = kLongBands;
+    p.linesPerSpectrum = 576;
+    const frontend::PartitionLayout layout(p);
+    const int n = layout.Count();
+    frontend::SpectrumThresholds mid{std::vector<float>(n, 1.0f), std::vector<float>(n, 1.0f), std::vector<float>(n, 0.1f)};
+    frontend::SpectrumThresholds side{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f), std::vector<float>(n, 1e-9f)};
+    frontend::ApplyMld(layout, mid, side);
+    for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE(testing::Message() << "partition " << j << " at " << layout.bark[j] << " Bark");
+        EXPECT_FLOAT_EQ(mid.threshold[j], 0.1f);  // the silent side masks nothing
+        if (layout.bark[j] < 5.0f) {
+            EXPECT_LT(side.threshold[j], 0.02f);
+        }
+        if (layout.bark[j] > 15.5f) {
+            EXPECT_FLOAT_EQ(side.threshold[j], 0.1f);
+        }
+        if (j > 0) {
+            EXPECT_GE(side.threshold[j], side.threshold[j - 1]);
+        }
+    }
+
+    const auto pcm = signals::Music(576 * 16, 44100, 8);
+    const auto out = Analyse(Config(44100, 2, Preset::Normal, true), pcm, pcm);
+    const int low = BandOf(300.0, 44100);
+    for (std::size_t g = 4; g < out.size(); ++g) {
+        const auto &m = out[g].ms[0], &s = out[g].ms[1];
+        ASSERT_EQ(m.blockType, NORM_TYPE);
+        EXPECT_LT(s.thrLong[low], m.thrLong[low]) << "granule " << g;
+        EXPECT_GT(s.thrLong[low], 10.0f * s.enLong[low]) << "granule " << g;
+    }
+}
