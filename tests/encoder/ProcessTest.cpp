@@ -268,17 +268,22 @@ TEST_F(ProcessTest, AStopFromTheMessagePumpEndsTheRunAfterThatChunk) {
 }
 
 TEST_F(ProcessTest, PercentIsTruncatedFromTheExtendedQuotient) {
-    // 1/3 of 100 is below 33.34 and 2/3 below 66.67 in any precision; 5/7 × 100 = 71.43.
+    // 29/100 and 58/100 land just below 29 and 58 in double precision but not in extended.
     const struct {
+        std::uint32_t ChunkSamples;
+        TLameMode Mode;
         std::size_t Size;
         Lines Progress;
     } Cases[] = {
-        {48, {"Progress 33", "Progress 66", "Progress 100"}},
-        {112, {"Progress 14", "Progress 28", "Progress 42", "Progress 57", "Progress 71", "Progress 85",
-               "Progress 100"}},
+        {8, STEREO, 48, {"Progress 33", "Progress 66", "Progress 100"}},
+        {8, STEREO, 112,
+         {"Progress 14", "Progress 28", "Progress 42", "Progress 57", "Progress 71", "Progress 85", "Progress 100"}},
+        {29, MONO, 100, {"Progress 29", "Progress 58", "Progress 87", "Progress 100"}},
     };
     for (const auto &C : Cases) {
         ResetFake();
+        Fake().ChunkSamples = C.ChunkSamples;
+        Coder->SetMode(C.Mode);
         Events.clear();
         SetFiles({Input("a.raw", Pcm(C.Size))});
         Coder->OnProgress = [&](TObject *, std::uint16_t P) { Events.push_back("Progress " + std::to_string(P)); };
