@@ -12,16 +12,14 @@ long MeasuredDelay(int rate, int channels) {
     static std::map<std::pair<int, int>, long> cache;
     const auto key = std::make_pair(rate, channels);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
+    // Music at the highest bit rate: a click is a poor probe, since a coarse coder may smear it.
     EncodeSettings s;
     s.rate = rate;
     s.mode = channels == 1 ? 3 : 0;
-    s.bitrate = s.Mpeg1() ? 128 : 64;
-    const std::size_t at = static_cast<std::size_t>(rate / 4);
-    const Pcm click = Click(rate, channels, 1.0, at);
-    const DecodeResult d = Decode(Encode(s, click).mp3);
-    const auto decoded = d.Channel(0);
-    const auto source = ToDouble(click.values, channels, 0);
-    const long delay = BestLag(source, decoded, 8 * 1152);
+    s.bitrate = s.Mpeg1() ? 320 : 160;
+    const Pcm music = MusicLike(rate, channels, 2.0, 4321);
+    const DecodeResult d = Decode(Encode(s, music).mp3);
+    const long delay = BestLag(ToDouble(music.values, channels, 0), d.Channel(0), 8 * 1152);
     cache[key] = delay;
     return delay;
 }
@@ -87,6 +85,13 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
     EXPECT_EQ(decodedLength, static_cast<long>(j.decoded.frames) * spf);
     EXPECT_GE(decodedLength, input + delay) << "the end of the input is missing (delay " << delay << ")";
     EXPECT_LE(decodedLength, input + delay + spf) << "more than a frame beyond input + delay (" << delay << ")";
+    if (j.decoded.channels == pcm.channels) {
+        for (int c = 0; c < pcm.channels; ++c) {
+            const auto decoded = j.decoded.Channel(c);
+            j.own[c] = Correlation(ToDouble(pcm.values, pcm.channels, c), decoded, delay);
+            j.crossed[c] = Correlation(ToDouble(pcm.values, pcm.channels, pcm.channels - 1 - c), decoded, delay);
+        }
+    }
     return j;
 }
 

@@ -13,13 +13,17 @@
 namespace stream_test {
 
 // Samples from input to decoded output (encoder delay plus the decoder's 529), measured once
-// per rate and channel count with a click through the library and libmpg123.
+// per rate and channel count by cross-correlating music through the library and libmpg123.
 long MeasuredDelay(int rate, int channels);
 
 struct Judged {
     FrameWalk walk;
     Mp3valVerdict mp3val;
     DecodeResult decoded;
+    // per channel: correlation of the decoded output, shifted by the delay, with its source
+    // channel and with the other one
+    double own[2] = {0, 0};
+    double crossed[2] = {0, 0};
 };
 
 // Writes the stream to `dir`, runs every judge on it and records a failure for each fault:

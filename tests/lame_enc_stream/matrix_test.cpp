@@ -51,12 +51,22 @@ std::string RowName(const testing::TestParamInfo<EncodeSettings> &info) {
 
 class StreamMatrix : public testing::TestWithParam<EncodeSettings> {};
 
-TEST_P(StreamMatrix, StreamPassesEveryJudgeWithTheConfiguredHeader) {
+TEST_P(StreamMatrix, StreamPassesEveryJudgeAndDecodesToItsSource) {
     const EncodeSettings &s = GetParam();
     SCOPED_TRACE(s.Describe());
     TempDir dir;
     const Pcm music = MusicLike(s.rate, s.Channels(), 3.0, 1234);
-    JudgeStream(s, music, Encode(s, music), dir.Path());
+    const Judged j = JudgeStream(s, music, Encode(s, music), dir.Path());
+    // A valid stream can still carry the wrong sound: each channel must be its own source's.
+    // The lowest CBR rates may lose most of it, VBR at q9 (smallest files) a good part.
+    if (!s.vbr && s.bitrate == (s.Mpeg1() ? 32 : 8)) return;
+    const double bar = s.vbr && s.vbrQuality == 9 ? 0.7 : 0.9;
+    for (int c = 0; c < s.Channels(); ++c) {
+        EXPECT_GE(j.own[c], bar) << "channel " << c << " hardly resembles its source";
+        if (s.Channels() == 2) {
+            EXPECT_GT(j.own[c], j.crossed[c]) << "channel " << c << " resembles the other source more";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRatesModesAndRates, StreamMatrix, testing::ValuesIn(AllRows()), RowName);

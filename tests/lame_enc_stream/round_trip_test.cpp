@@ -68,7 +68,7 @@ TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAfterAlignment) {
     const DecodeResult d = Decode(Encode(s, music).mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
     const long lag = BestLag(MonoMix(music.values, 2), MonoMix(d.values, 2), 8 * 1152);
-    EXPECT_NEAR(lag, MeasuredDelay(s.rate, 2), 1) << "music and a click disagree on the delay";
+    EXPECT_NEAR(lag, MeasuredDelay(s.rate, 2), 1) << "the delay here and at the highest rate differ";
     for (int c = 0; c < 2; ++c) {
         const auto source = ToDouble(music.values, 2, c), decoded = d.Channel(c);
         EXPECT_GE(Correlation(source, decoded, lag), 0.99)
