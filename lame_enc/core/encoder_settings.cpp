@@ -4,7 +4,8 @@
 
 namespace lame_enc {
 
-LoopSettings LoopSettingsFor(Preset preset) {
+LoopSettings LoopSettingsFor(const EncoderSettings &s) {
+    const Preset preset = s.preset;
     LoopSettings l;
     // However much the model allows, a band keeps this much signal-to-noise ratio: a safety
     // against thresholds that are too generous in loud bands.
@@ -24,6 +25,8 @@ LoopSettings LoopSettingsFor(Preset preset) {
         l.refinePasses = 0;
         break;
     }
+    // VBR: the floor falls with the quality number, as the model's thresholds rise.
+    if (s.vbr) l.minBandSnrDb = std::max(0.0f, l.minBandSnrDb - 1.5f * static_cast<float>(s.vbrQuality));
     return l;
 }
 
@@ -67,7 +70,7 @@ float LowpassFor(const EncoderSettings &s) {
 
 float ThresholdOffsetFor(const EncoderSettings &s) {
     if (!s.vbr) return 0.0f;
-    return -4.0f + 2.0f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
+    return -3.0f + 1.5f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
 }
 
 }  // namespace lame_enc

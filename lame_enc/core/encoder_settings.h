@@ -18,8 +18,8 @@ struct EncoderSettings {
     Preset preset = Preset::Normal;
 };
 
-// Loop effort of a preset.
-LoopSettings LoopSettingsFor(Preset preset);
+// Loop effort of the preset, and the per-band floor (lower for VBR's larger quality numbers).
+LoopSettings LoopSettingsFor(const EncoderSettings &s);
 // Lowpass for the stream (0: none).
 float LowpassFor(const EncoderSettings &s);
 // Threshold offset in dB: 0 for CBR, rising with the VBR quality number.

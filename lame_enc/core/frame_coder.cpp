@@ -16,7 +16,7 @@ int MaxReservoirBytes(const StreamFormat &f, int kbps) {
 }
 
 FrameCoder::FrameCoder(const EncoderSettings &settings)
-    : settings_(settings), quantizer_(settings.format, LoopSettingsFor(settings.preset)) {}
+    : settings_(settings), quantizer_(settings.format, LoopSettingsFor(settings)) {}
 
 bool FrameCoder::UseMidSide(const GranuleAnalysis *const granules[]) const {
     if (settings_.format.mode != kJointStereo) return false;
