@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "checks.h"
 #include "process.h"
@@ -148,6 +150,30 @@ TEST(EntryPoints, VersionFillsOnlyTheRecord) {
     beVersion(reinterpret_cast<BE_VERSION *>(room));
     EXPECT_TRUE(room[0] || room[1] || room[2] || room[3]) << "all four version numbers are zero";
     for (std::size_t i = sizeof(BE_VERSION); i < sizeof room; ++i) ASSERT_EQ(room[i], 0xA5) << "wrote byte " << i;
+}
+
+TEST(EntryPoints, LibraryExportsTheEntryPointsAlone) {
+    ASSERT_TRUE(std::filesystem::exists(LAME_ENC_LIBRARY_PATH)) << LAME_ENC_LIBRARY_PATH;
+    const ProgramResult nm = RunProgram({"nm", "-D", "--defined-only", LAME_ENC_LIBRARY_PATH});
+    ASSERT_EQ(nm.exitCode, 0) << nm.output;
+    std::set<std::string> exported;
+    std::istringstream lines(nm.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type != "A") exported.insert(name);
+    }
+    const std::set<std::string> expected = {"beInitStream", "beEncodeChunk", "beDeinitStream",
+                                            "beCloseStream", "beVersion",   "beInfoTagFrame"};
+    EXPECT_EQ(exported, expected) << nm.output;
+}
+
+TEST(EntryPoints, LibraryNeedsNoDecoderNorOtherEncoder) {
+    const ProgramResult elf = RunProgram({"readelf", "-d", LAME_ENC_LIBRARY_PATH});
+    ASSERT_EQ(elf.exitCode, 0) << elf.output;
+    ASSERT_NE(elf.output.find("NEEDED"), std::string::npos) << elf.output;
+    for (const char *name : {"mpg123", "shine", "mp3lame", "sndfile", "avcodec"})
+        EXPECT_EQ(elf.output.find(name), std::string::npos) << name << " in\n" << elf.output;
 }
 
 // The largest frames with the largest calls: output never beyond what the library asked for.
