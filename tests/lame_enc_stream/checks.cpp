@@ -50,6 +50,23 @@ std::vector<int> StreamBitrates(const FrameWalk &w) {
     return rates;
 }
 
+namespace {
+
+// libmpg123's reading of every header, a second view beside mp3frames.py's.
+void CheckHeaders(const EncodeSettings &s, const DecodeResult &d) {
+    std::size_t wrong = 0, extensionOutsideJoint = 0;
+    for (const FrameHeader &f : d.headers) {
+        if (f.mode != s.mode || f.crc != s.crc || f.copyright != s.copyright || f.privateBit != s.privateBit ||
+            f.original != s.original || (!s.vbr && f.kbps != s.bitrate))
+            ++wrong;
+        if (s.mode != 1 && f.modeExt != 0) ++extensionOutsideJoint;
+    }
+    EXPECT_EQ(wrong, 0u) << "frames whose header libmpg123 reads otherwise than configured";
+    EXPECT_EQ(extensionOutsideJoint, 0u) << "frames with a mode extension outside joint stereo";
+}
+
+}  // namespace
+
 Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir) {
     Judged j;
     EXPECT_LE(r.largestWrite, r.outBufferSize) << "a call wrote more than OutBufferSize";
@@ -77,6 +94,8 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
     if (s.writeVbrHeader) {
         EXPECT_EQ(j.walk.tagFrames, j.walk.frames) << j.walk.json;
     }
+
+    CheckHeaders(s, j.decoded);
 
     const long input = static_cast<long>(pcm.Frames());
     const long delay = MeasuredDelay(s.rate, s.Channels());

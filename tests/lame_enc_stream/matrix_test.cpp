@@ -104,6 +104,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitrateChoice,
                                          MovedRate{22050, 320, 160, 1}, MovedRate{16000, 150, 144, 1},
                                          MovedRate{24000, 4, 8, 2}, MovedRate{22050, 22, 24, 1}));
 
+// Joint stereo decides per frame: identical channels go mid/side, unrelated ones left/right.
+TEST(JointStereo, MidSideIsChosenFrameByFrame) {
+    EncodeSettings s;
+    s.mode = 1;
+    const Pcm same = MusicLike(s.rate, 1, 3.0, 41), left = MusicLike(s.rate, 1, 3.0, 42),
+              right = SpeechLike(s.rate, 1, 3.0, 43);
+    Pcm pcm;
+    pcm.rate = s.rate;
+    for (std::size_t i = 0; i < same.values.size(); ++i) pcm.values.insert(pcm.values.end(), 2, same.values[i]);
+    for (std::size_t i = 0; i < left.values.size(); ++i) {
+        pcm.values.push_back(left.values[i]);
+        pcm.values.push_back(right.values[i]);
+    }
+    const DecodeResult d = Decode(Encode(s, pcm).mp3);
+    ASSERT_TRUE(d.Clean()) << d.messages;
+    const std::size_t half = d.headers.size() / 2;
+    std::size_t midSideFirst = 0, midSideSecond = 0;
+    for (std::size_t f = 0; f < d.headers.size(); ++f) (f < half ? midSideFirst : midSideSecond) += (d.headers[f].modeExt & 2) ? 1 : 0;
+    EXPECT_GE(midSideFirst, half * 8 / 10) << "identical channels, mid/side in " << midSideFirst << " of " << half;
+    EXPECT_LE(midSideSecond, (d.headers.size() - half) / 2)
+        << "unrelated channels, mid/side in " << midSideSecond << " of " << d.headers.size() - half;
+}
+
 // Each VBR quality step trades size for noise: files shrink from 0 to 9, allowing a small
 // rise between neighbouring steps.
 TEST(VbrQuality, FilesShrinkFromQualityZeroToNine) {

@@ -40,6 +40,23 @@ void Append(DecodeResult &r, const unsigned char *audio, std::size_t bytes) {
     r.values.insert(r.values.end(), v, v + bytes / sizeof(std::int16_t));
 }
 
+FrameHeader Header(const mpg123_frameinfo2 &info) {
+    FrameHeader f;
+    switch (info.mode) {
+        case MPG123_M_STEREO: f.mode = 0; break;
+        case MPG123_M_JOINT: f.mode = 1; break;
+        case MPG123_M_DUAL: f.mode = 2; break;
+        default: f.mode = 3; break;
+    }
+    f.modeExt = info.mode_ext;
+    f.kbps = info.bitrate;
+    f.crc = (info.flags & MPG123_CRC) != 0;
+    f.copyright = (info.flags & MPG123_COPYRIGHT) != 0;
+    f.privateBit = (info.flags & MPG123_PRIVATE) != 0;
+    f.original = (info.flags & MPG123_ORIGINAL) != 0;
+    return f;
+}
+
 void CountMessages(DecodeResult &r) {
     std::istringstream lines(r.messages);
     for (std::string line; std::getline(lines, line);) {
@@ -73,7 +90,10 @@ void DecodeAll(mpg123_handle *h, DecodeResult &r) {
         }
         ++r.frames;
         mpg123_frameinfo2 info{};
-        if (mpg123_info2(h, &info) == MPG123_OK) r.bytesInFrames += static_cast<std::size_t>(info.framesize);
+        if (mpg123_info2(h, &info) == MPG123_OK) {
+            r.bytesInFrames += static_cast<std::size_t>(info.framesize);
+            r.headers.push_back(Header(info));
+        }
         Append(r, audio, bytes);
     }
 }

@@ -8,12 +8,21 @@
 
 namespace stream_test {
 
+// One decoded frame's header as libmpg123 read it.
+struct FrameHeader {
+    int mode = 0;     // 0 stereo, 1 joint, 2 dual, 3 mono (the header's own numbering)
+    int modeExt = 0;  // 2: mid/side on, 1: intensity on
+    int kbps = 0;
+    bool crc = false, copyright = false, privateBit = false, original = false;
+};
+
 struct DecodeResult {
     int rate = 0;
     int channels = 0;
     std::vector<std::int16_t> values;  // interleaved
     std::size_t frames = 0;            // audio frames decoded (an Info/Xing frame is not one)
     std::size_t bytesInFrames = 0;     // their sizes summed, headers included
+    std::vector<FrameHeader> headers;  // one per decoded frame
     std::size_t errors = 0;            // error results and error reports of the decoder
     std::size_t resyncs = 0;           // times it lost the frame chain and searched again
     std::string messages;              // everything the decoder reported
