@@ -38,6 +38,7 @@ PresetParams ParamsFor(Preset preset) {
         p.midSideModel = false;
         p.noiseSnrDb = 10.0;
         p.spreadFloorDb = -30.0;
+        p.bassSnrDb = 16.0;
         p.attackRatio = 14.0;
         p.attackFloorDb = -54.0;
         break;
