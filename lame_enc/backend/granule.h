@@ -29,6 +29,7 @@ struct GranuleChannel {
     int count1 = 0;        // quadruples in the count1 region
     int part2_length = 0;  // scalefactor bits of this granule (after scfsi)
     int part3_length = 0;  // Huffman bits
+    int nonzero = 0;       // nonzero values, as last counted
 
     int sfL[22] = {};     // long bands; band 21 has none and stays 0
     int sfS[13][3] = {};  // short bands by window; band 12 has none and stays 0

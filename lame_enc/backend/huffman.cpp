@@ -233,18 +233,21 @@ int SwitchedRegion1Start(const GranuleChannel &g, const RegionRules &rules) {
     return 54;
 }
 
-int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search) {
-    int m[kLines];
+int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search, int lines) {
+    int m[kLines + 4];
     int maxMag = 0;
-    for (int i = 0; i < kLines; ++i) {
+    lines = std::clamp(lines + (lines & 1), 0, kLines);
+    int signs = 0;
+    for (int i = 0; i < lines; ++i) {
         m[i] = std::abs(g.ix[i]);
         maxMag = std::max(maxMag, m[i]);
+        signs += m[i] != 0;
     }
+    for (int i = lines; i < kLines; ++i) m[i] = 0;
+    g.nonzero = signs;
     if (maxMag > kMaxQuantized) return kUncodable;
-    int n = kLines;
+    int n = lines;
     while (n > 0 && m[n - 1] == 0) --n;
-    int signs = 0;
-    for (int i = 0; i < n; ++i) signs += m[i] != 0;
     n += n & 1;
     int bigEnd = n;
     while (bigEnd >= 4 && (m[bigEnd - 1] | m[bigEnd - 2] | m[bigEnd - 3] | m[bigEnd - 4]) <= 1) bigEnd -= 4;

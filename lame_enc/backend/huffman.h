@@ -21,7 +21,8 @@ enum class RegionSearch {
 // Fills big_values, count1, table_select, region0/1_count and count1table_select from g.ix and
 // returns the Huffman bits they need. Returns a huge number when a magnitude exceeds
 // kMaxQuantized or big_values would exceed 288 (cannot happen with 576 lines).
-int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search);
+// `lines`: lines at and above it are known to be zero (the quantizer knows; saves a scan).
+int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search, int lines = kLines);
 
 // Writes the Huffman bits laid out by ChooseHuffman.
 void WriteHuffman(BitWriter &w, const GranuleChannel &g, const RegionRules &rules);

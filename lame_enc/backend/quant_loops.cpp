@@ -172,8 +172,9 @@ int GranuleQuantizer::MinGlobalGain(const ChannelWork &w, const GranuleChannel &
     return std::min(gg, 255);
 }
 
-int GranuleQuantizer::Quantize(const ChannelWork &w, GranuleChannel &g) const {
+int GranuleQuantizer::Quantize(const ChannelWork &w, GranuleChannel &g, int *lines) const {
     int maxMag = 0;
+    *lines = 0;
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
         const int q = BandExponent(g, b);
@@ -181,16 +182,19 @@ int GranuleQuantizer::Quantize(const ChannelWork &w, GranuleChannel &g) const {
             std::fill(g.ix + b.start, g.ix + b.end, 0);
             continue;
         }
-        maxMag = std::max(maxMag, QuantizeBand(w.a->xr, w.xr34, b.start, b.end, q, g.ix));
+        const int m = QuantizeBand(w.a->xr, w.xr34, b.start, b.end, q, g.ix);
+        maxMag = std::max(maxMag, m);
+        if (m > 0) *lines = std::max<int>(*lines, b.end);
     }
     return maxMag;
 }
 
 int GranuleQuantizer::CountBits(const ChannelWork &w, GranuleChannel &g) const {
-    if (Quantize(w, g) > kMaxQuantized) return kUncodable;
+    int lines = 0;
+    if (Quantize(w, g, &lines) > kMaxQuantized) return kUncodable;
     const int part2 = ChooseScalefacCompress(g, format_.mpeg1, nullptr);
     if (part2 < 0) return kUncodable;
-    return part2 + ChooseHuffman(g, rules_, RegionSearch::Default);
+    return part2 + ChooseHuffman(g, rules_, RegionSearch::Default, lines);
 }
 
 // The smallest global_gain whose bits fit, found by interpolating along the bits-per-step curve
@@ -201,8 +205,7 @@ int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int ma
     auto eval = [&](int gg) {
         g.global_gain = last = gg;
         lastBits = CountBits(w, g);
-        nonzero = 0;
-        for (int i = 0; i < kLines; ++i) nonzero += g.ix[i] != 0;
+        nonzero = g.nonzero;
         if (lastBits <= maxBits) okG = gg, okB = lastBits;
         else badG = gg, badB = lastBits;
     };
@@ -236,6 +239,18 @@ int GranuleQuantizer::ToNoiseTarget(ChannelWork &w, GranuleChannel &g) const {
     ShapeFromTargets(w, g);
     g.global_gain = std::max(g.global_gain, MinGlobalGain(w, g));
     return CountBits(w, g);
+}
+
+// How far the noise lies above the allowed noise, summed over bands, in octaves of power.
+float GranuleQuantizer::OverNoise(const ChannelWork &w, const GranuleChannel &g) const {
+    float over = 0.0f;
+    for (int i = 0; i < w.layout.count; ++i) {
+        if (w.targetQ[i] == kNoTarget) continue;
+        const Band &b = w.layout.bands[i];
+        const float noise = BandNoise(w.a->xr, g.ix, b.start, b.end, BandExponent(g, b));
+        if (noise > w.allowed[i]) over += std::log2(noise / w.allowed[i]);
+    }
+    return over;
 }
 
 bool GranuleQuantizer::Rebalance(const ChannelWork &w, GranuleChannel &g) const {
@@ -274,13 +289,17 @@ int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits) c
         bits = RateSearch(w, g, maxBits, 255);
         return bits;
     }
-    for (int pass = 0; pass < settings_.refinePasses; ++pass) {
+    float over = settings_.refinePasses > 0 ? OverNoise(w, g) : 0.0f;
+    for (int pass = 0; pass < settings_.refinePasses && over > 0.0f; ++pass) {
         GranuleChannel trial = g;
         if (!Rebalance(w, trial)) break;
         const int b = RateSearch(w, trial, maxBits, trial.global_gain);
         if (b < 0) break;
+        const float trialOver = OverNoise(w, trial);
+        if (trialOver >= over) break;  // the re-balanced noise is no better heard
         g = trial;
         bits = b;
+        over = trialOver;
     }
     return bits;
 }

@@ -52,12 +52,14 @@ public:
 
 private:
     int BandTarget(const ChannelWork &w, int band, int *scratch) const;
-    int Quantize(const ChannelWork &w, GranuleChannel &g) const;  // returns the largest magnitude
+    // Returns the largest magnitude; *lines: every line from there on is zero.
+    int Quantize(const ChannelWork &w, GranuleChannel &g, int *lines) const;
     int CountBits(const ChannelWork &w, GranuleChannel &g) const;  // part2 + part3, default split
     int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
     int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain) const;
     void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
     bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;
+    float OverNoise(const ChannelWork &w, const GranuleChannel &g) const;
 
     StreamFormat format_;
     LoopSettings settings_;
