@@ -109,6 +109,26 @@ void Row(const Coder &c) {
     std::fflush(stdout);
 }
 
+// Mean bit rate and music SNR of VBR at each quality, joint stereo between 32 and 320.
+void VbrLadder() {
+    const Pcm music = MusicLike(kRate, 2, 8.0, 4711);
+    std::printf("\nVBR ladder on music (joint, 32..320 kbit/s, NORMAL): quality, mean kbit/s, SNR dB\n");
+    for (int q = 0; q <= 9; ++q) {
+        EncodeSettings s;
+        s.rate = kRate;
+        s.mode = 1;
+        s.vbr = true;
+        s.vbrQuality = q;
+        s.bitrate = 32;
+        s.maxBitrate = 320;
+        const Coder c{"vbr", [s](const Pcm &pcm) { return Encode(s, pcm).mp3; }};
+        const auto mp3 = c.encode(music);
+        const Decoded d = Through(c, music);
+        std::printf("  q%d %7.1f %7.2f\n", q, mp3.size() * 8.0 / music.Seconds() / 1000.0,
+                    SnrDb(ToDouble(music.values, 2, 0), d.d.Channel(0), d.lag));
+    }
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -136,6 +156,11 @@ int main(int argc, char **argv) {
         } catch (const std::exception &e) {
             std::printf("%-22s failed: %s\n", c.name.c_str(), e.what());
         }
+    }
+    try {
+        bench::VbrLadder();
+    } catch (const std::exception &e) {
+        std::printf("VBR ladder failed: %s\n", e.what());
     }
     return 0;
 }
