@@ -1,0 +1,115 @@
+// The stream driver with the real front end: reservoir limits, flush length, determinism.
+#include "core/stream_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bit_reader.h"
+
+namespace {
+
+using namespace lame_enc;
+
+std::vector<std::int16_t> Noisy(int frames, int channels, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 4000.0);
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames * channels));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(std::clamp(n(rng) + 8000 * std::sin(0.03 * static_cast<double>(i)), -32768.0, 32767.0));
+    return pcm;
+}
+
+struct FrameFacts {
+    int bytes = 0;
+    int mainDataBegin = 0;
+    int kbps = 0;
+};
+
+// Walks the frames and reads main_data_begin from each side information.
+std::vector<FrameFacts> Walk(const std::vector<std::uint8_t> &s, const StreamFormat &f) {
+    std::vector<FrameFacts> frames;
+    for (std::size_t pos = 0; pos + 4 <= s.size();) {
+        EXPECT_EQ(s[pos], 0xFF);
+        const int index = s[pos + 2] >> 4, padding = (s[pos + 2] >> 1) & 1;
+        const bool crc = (s[pos + 1] & 1) == 0;
+        FrameFacts ff;
+        ff.kbps = Bitrates(f.mpeg1)[index];
+        ff.bytes = FrameBytes(f, ff.kbps, padding);
+        std::vector<std::uint8_t> side(s.begin() + static_cast<std::ptrdiff_t>(pos + 4 + (crc ? 2 : 0)),
+                                       s.begin() + static_cast<std::ptrdiff_t>(pos + 6 + (crc ? 2 : 0)));
+        backend_test::BitReader r(side);
+        ff.mainDataBegin = static_cast<int>(r.Get(f.mpeg1 ? 9 : 8));
+        frames.push_back(ff);
+        pos += static_cast<std::size_t>(ff.bytes);
+    }
+    return frames;
+}
+
+struct ReservoirCase {
+    const char *name;
+    int rate, mode, kbps;
+    bool vbr;
+};
+
+const ReservoirCase kReservoirCases[] = {
+    {"Mpeg1At320NeedsNoReservoir", 48000, kStereo, 320, false},
+    {"Mpeg1At128", 44100, kJointStereo, 128, false},
+    {"Mpeg1MonoAt32", 32000, kMono, 32, false},
+    {"Mpeg2At160", 24000, kStereo, 160, false},
+    {"Mpeg2At8", 16000, kMono, 8, false},
+    {"Mpeg1Vbr", 44100, kJointStereo, 32, true},
+};
+
+class Reservoir : public testing::TestWithParam<ReservoirCase> {};
+
+TEST_P(Reservoir, BackPointersKeepTheDecodersBufferRule) {
+    const ReservoirCase &c = GetParam();
+    EncoderSettings s;
+    ASSERT_TRUE(MakeStreamFormat(c.rate, c.mode, s.format));
+    s.kbps = c.kbps;
+    s.maxKbps = c.vbr ? 320 : c.kbps;
+    s.vbr = c.vbr;
+    StreamEncoder e(s);
+    const auto pcm = Noisy(c.rate * 2, s.format.channels, 5);
+    std::vector<std::uint8_t> out;
+    e.Encode(pcm.data(), c.rate * 2, out);
+    e.Flush(out);
+    const std::vector<FrameFacts> frames = Walk(out, s.format);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().mainDataBegin, 0) << "the first frame has nothing to point back to";
+    long long mainSoFar = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const FrameFacts &ff = frames[k];
+        const int limit = std::min(s.format.MaxMainDataBegin(), std::max(0, (7680 - FrameBytes(s.format, ff.kbps, 0) * 8) / 8));
+        EXPECT_LE(ff.mainDataBegin, limit) << "frame " << k;
+        EXPECT_LE(ff.mainDataBegin, mainSoFar) << "points before the stream";
+        mainSoFar += ff.bytes - 4 - s.format.SideInfoBytes();
+    }
+    // Every input sample decodes: frames cover input + delay + the decoder's 529.
+    const long long spf = s.format.SamplesPerFrame();
+    EXPECT_GE(static_cast<long long>(frames.size()) * spf, c.rate * 2 + e.EncoderDelay() + 529);
+    EXPECT_LT(static_cast<long long>(frames.size() - 1) * spf, c.rate * 2 + e.EncoderDelay() + 529);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Reservoir, testing::ValuesIn(kReservoirCases),
+                         [](const testing::TestParamInfo<ReservoirCase> &p) { return std::string(p.param.name); });
+
+TEST(StreamEncoder, SameInputGivesTheSameBytesWhateverTheGranuleSplit) {
+    EncoderSettings s;
+    ASSERT_TRUE(MakeStreamFormat(44100, kJointStereo, s.format));
+    s.kbps = s.maxKbps = 128;
+    const auto pcm = Noisy(44100, 2, 8);
+    std::vector<std::uint8_t> a, b;
+    StreamEncoder whole(s), pieces(s);
+    whole.Encode(pcm.data(), 44100, a);
+    whole.Flush(a);
+    for (int i = 0; i < 44100; i += 333) pieces.Encode(pcm.data() + 2 * i, std::min(333, 44100 - i), b);
+    pieces.Flush(b);
+    EXPECT_TRUE(a == b);
+}
+
+}  // namespace
