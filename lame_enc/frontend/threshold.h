@@ -1,7 +1,8 @@
 // The plain threshold: per scalefactor band, the larger of the absolute threshold of hearing and
 // the band's energy lowered by a fixed signal-to-mask ratio. Energies are in xr scale (sums of
-// squared lines); no delay. The psychoacoustic model refines this; the plain form is the LOW
-// preset's floor and the reference the model is checked against.
+// squared lines); no delay. It also holds each band's absolute threshold, the floor of the
+// model's thresholds; the plain form stands in where a preset runs no model (LOW's short blocks
+// and mid/side).
 #pragma once
 
 #include <array>
