@@ -52,6 +52,12 @@ private:
     bool FOpen = false;
 };
 
+// Raised from OnBeginFile, which comes before the file's output is created: an interrupt seen
+// between files then leaves that output as it was.
+struct StoppedBeforeFile {
+    std::string Name;
+};
+
 }  // namespace
 
 int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
@@ -76,8 +82,8 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
         if (Console.Interrupted && Console.Interrupted()) Coder.Stop();
     };
     Coder.OnBeginFile = [&](TObject *, std::uint16_t Num, const std::string &Name) {
+        if (Coder.StopRequested() || (Console.Interrupted && Console.Interrupted())) throw StoppedBeforeFile{Name};
         Line.Begin(Num, Name);
-        PollInterrupt();
     };
     Coder.OnProgress = [&](TObject *, std::uint16_t Percent) {
         Line.Show(Percent);
@@ -91,6 +97,10 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
 
     try {
         Coder.Process();
+    } catch (const StoppedBeforeFile &S) {
+        Line.Break();
+        Console.Err << "brisola-cli: stopped before " << S.Name << '\n';
+        return ExitStopped;
     } catch (const std::exception &E) {
         Line.Break();
         Console.Err << "brisola-cli: " << E.what() << '\n';

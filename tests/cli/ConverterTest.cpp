@@ -158,6 +158,20 @@ TEST_F(ConverterRun, AnInterruptStopsAfterTheChunkInHandAndExitsNonzero) {
     EXPECT_FALSE(std::filesystem::exists(Dir / "b.mp3"));
 }
 
+TEST_F(ConverterRun, AnInterruptBetweenFilesLeavesTheNextOutputAsItWas) {
+    // a.wav runs three chunks: polls at its start, after each chunk and at its end.
+    const std::string A = File("a.wav", 48), B = File("b.wav", 48);
+    const std::string OldB = File("b.mp3", 5);
+    int Polls = 0;
+    Interrupted = [&] { return ++Polls >= 5; };
+    EXPECT_EQ(Run({A, B}), ExitStopped);
+    EXPECT_EQ(Fake().Count("beEncodeChunk"), 3);
+    EXPECT_EQ(Fake().Count("beInitStream"), Fake().Count("beCloseStream"));
+    EXPECT_EQ(ReadFileBytes(OldB), std::vector<std::uint8_t>(5, 1));
+    EXPECT_EQ(Out.str(), "1/2 " + A + " 100%\n");
+    EXPECT_EQ(Err.str(), "brisola-cli: stopped before " + B + "\n");
+}
+
 TEST_F(ConverterRun, ErrorsArePrintedWithTheirMessageAndExitNonzero) {
     const std::string Same = File("x.mp3", 16);
     EXPECT_EQ(Run({Same}), ExitError);
