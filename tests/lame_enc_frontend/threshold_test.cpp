@@ -207,3 +207,20 @@ TEST(Thresholds, SideNoiseUnderACentredSignalIsHeldDownAtLowFrequencies) {
         EXPECT_GT(s.thrLong[low], 10.0f * s.enLong[low]) << "granule " << g;
     }
 }
+
+// A click inside block 6, in the span of its last short window only: that window's energy and
+// allowed noise rise, the first window's stay at the floor of the silence before.
+TEST(Thresholds, AShortBlockFollowsTheAttackWindowByWindow) {
+    const int rate = 44100, block = 6;
+    const auto out = Analyse(Config(rate, 1), signals::Clicks(576 * 12, 576 * block + 51, 576 * 12, 20000.0f));
+    const auto &a = out[block].lr[0];
+    ASSERT_EQ(a.blockType, SHORT_TYPE);
+    EXPECT_EQ(out[block - 1].lr[0].blockType, START_TYPE);
+    // Band 12 (above 16 kHz) sits under its absolute threshold either way.
+    for (int b = 4; b < kShortBands - 1; ++b) {
+        SCOPED_TRACE(testing::Message() << "short band " << b);
+        EXPECT_GT(Db(a.enShort[b][2] / (a.enShort[b][0] + 1e-30f)), 30.0);
+        EXPECT_GT(Db(a.thrShort[b][2] / a.thrShort[b][0]), 20.0);
+        EXPECT_GT(a.enShort[b][2], a.thrShort[b][2]);
+    }
+}
