@@ -60,9 +60,9 @@ float LowpassFor(const EncoderSettings &s) {
     }
     switch (s.preset) {
     case Preset::Low: hz *= 0.9f; break;
-    case Preset::High: hz *= 1.04f; break;
     case Preset::Voice: hz = std::min(hz, 11000.0f); break;
-    case Preset::Normal: break;
+    case Preset::Normal:
+    case Preset::High: break;  // HIGH spends its effort on the loops, not on more bandwidth
     }
     const float nyquist = static_cast<float>(s.format.sampleRate) / 2.0f;
     return hz >= 0.97f * nyquist ? 0.0f : hz;

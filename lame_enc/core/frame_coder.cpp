@@ -87,10 +87,20 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
         const int saved = reservoirBits + gr * meanGr - used;  // reservoir at this granule
         const bool last = gr == ngr - 1;
         const int pool = reservoirBits + mainBits - used;
-        int maxBits = std::min(pool, meanGr + (last ? saved * 3 / 4 : saved / 2));
+        // Harder granules than usual may draw on the reservoir; easier ones leave some of their
+        // share in it for the next hard one.
+        int grNeed = 0;
+        for (int ch = 0; ch < nch; ++ch) grNeed += std::min(targetBits_[gr][ch], 4095);
+        if (averageNeed_ <= 0.0) averageNeed_ = grNeed;
+        const double ratio = std::clamp(grNeed / std::max(1.0, averageNeed_), kSaveRatio, kDrawRatio);
+        averageNeed_ += 0.05 * (grNeed - averageNeed_);
+        const int wanted = static_cast<int>(meanGr * ratio);
+        int maxBits = std::min({pool, wanted, meanGr + (last ? saved * 3 / 4 : saved / 2)});
         if (settings_.vbr && out.kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
-        const int minBits = settings_.vbr ? 0 : std::max(0, (last ? pool : saved + meanGr) - maxReservoir);
-        FitGranule(gr, std::max(0, maxBits), std::min(minBits, std::max(0, maxBits)), out);
+        // Bits the reservoir could not keep are better spent than stuffed.
+        const int minBits = settings_.vbr ? 0 : std::clamp((last ? pool : saved + meanGr) - maxReservoir, 0, pool);
+        maxBits = std::max(maxBits, minBits);
+        FitGranule(gr, std::max(0, maxBits), minBits, out);
         for (int ch = 0; ch < nch; ++ch) used += out.gr[gr][ch].part2_3_length;
     }
     for (int ch = 0; ch < 2; ++ch)
