@@ -224,3 +224,28 @@ TEST(Thresholds, AShortBlockFollowsTheAttackWindowByWindow) {
         EXPECT_GT(a.enShort[b][2], a.thrShort[b][2]);
     }
 }
+
+// The model's FFT window sits on the block: a tone switched on in silence raises no block's
+// allowed noise before it reaches that block's lines (noise allowed ahead of the signal would be
+// pre-echo). LOW has no pre-echo control, so thresholds follow the spectra at once.
+TEST(Thresholds, RiseNoEarlierThanTheBlockItself) {
+    const int rate = 44100;
+    for (int onset : {576 * 6 + 400, 576 * 6 + 100, 576 * 7 - 10}) {
+        SCOPED_TRACE(testing::Message() << "tone from sample " << onset);
+        std::vector<float> pcm(576 * 14, 0.0f);
+        const auto tone = signals::Sine(576 * 14 - onset, 200.0, rate, 1000.0);
+        std::copy(tone.begin(), tone.end(), pcm.begin() + onset);
+        const auto out = Analyse(Config(rate, 1, Preset::Low), pcm);
+        const int band = BandOf(200.0, rate);
+        const float steady = out[12].lr[0].enLong[band];
+        int firstEnergy = -1, firstThreshold = -1;
+        for (int b = 0; b < static_cast<int>(out.size()); ++b) {
+            ASSERT_EQ(out[b].lr[0].blockType, NORM_TYPE);
+            if (firstEnergy < 0 && out[b].lr[0].enLong[band] > 0.01f * steady) firstEnergy = b;
+            if (firstThreshold < 0 && Db(out[b].lr[0].thrLong[band] / AthBand(band, rate)) > 3.0) firstThreshold = b;
+        }
+        ASSERT_GE(firstEnergy, 0);
+        EXPECT_GE(firstThreshold, firstEnergy);
+        EXPECT_LE(firstThreshold, firstEnergy + 1);
+    }
+}
