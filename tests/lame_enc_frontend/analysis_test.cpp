@@ -176,3 +176,23 @@ TEST(Analysis, RefusesWhatItCannotAnalyse) {
     EXPECT_THROW(Analysis(Config(44100, 3)), std::invalid_argument);
     EXPECT_THROW(Analysis(Config(44100, 1, Preset::Normal, true)), std::invalid_argument);
 }
+
+// Block b's attack region is input 576 b - 433 .. 576 b + 142: the part of the time axis only
+// its short windows cover. A click just inside either edge shortens block b, just outside the
+// neighbour; the block before a short one starts the sequence.
+TEST(Analysis, ShortensTheBlockWhoseRegionHoldsTheClick) {
+    struct Case {
+        int offset;  // click position relative to 576 * 8
+        int block;   // the block that must be short
+    };
+    for (const Case c : {Case{-425, 8}, Case{130, 8}, Case{150, 9}, Case{-445, 7}}) {
+        SCOPED_TRACE(testing::Message() << "click at 576 * 8 + " << c.offset);
+        const auto out = Analyse(Config(44100, 1), signals::Clicks(576 * 14, 576 * 8 + c.offset, 576 * 14, 20000.0f));
+        for (int b = 0; b < static_cast<int>(out.size()); ++b) {
+            const BlockType expected = b == c.block ? SHORT_TYPE : b == c.block - 1 ? START_TYPE
+                                       : b == c.block + 1                          ? STOP_TYPE
+                                                                                   : NORM_TYPE;
+            EXPECT_EQ(out[b].lr[0].blockType, expected) << "block " << b;
+        }
+    }
+}
