@@ -111,7 +111,15 @@ void TLameCoder::FillConfig() {
 std::uint32_t TLameCoder::InitStream() {
     FillConfig();
     LameCoderState::LastResult = beInitStream(&FConfig, &FChunkSamples, &FOutBufferSize, &FStreamHandle);
-    if (LameCoderState::LastResult == BE_ERR_SUCCESSFUL) FOutBuffer.Allocate(FOutBufferSize);
+    if (LameCoderState::LastResult == BE_ERR_SUCCESSFUL) {
+        try {
+            FOutBuffer.Allocate(FOutBufferSize);
+        } catch (...) {
+            // Without its buffer the stream is of no use, and no caller would know to close it.
+            beCloseStream(FStreamHandle);
+            throw;
+        }
+    }
     return LameCoderState::LastResult;
 }
 

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -261,6 +264,28 @@ TEST_F(ProcessErrorTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
         EXPECT_TRUE(Released(Same)) << C.What;
         EXPECT_EQ(Fake().Count("beCloseStream"), 1) << C.What;
     }
+}
+
+// Run in a child whose address space leaves no room for the 4 GiB buffer the library asks for.
+TEST_F(ProcessErrorTest, AnOutputBufferThatCannotBeHadClosesTheStreamItWasFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string In = Input("in.raw", Pcm(8));
+    SetFiles({In});
+    Fake().OutBufferSize = 0xFFFFFFFFu;
+    auto Child = [&] {
+        long Pages = 0;
+        std::ifstream("/proc/self/statm") >> Pages;
+        const rlim_t Room = static_cast<rlim_t>(Pages) * 4096 + (rlim_t{1} << 30);
+        const rlimit Limit{Room, Room};
+        if (::setrlimit(RLIMIT_AS, &Limit) != 0) std::_Exit(3);
+        try {
+            Coder->Process();
+        } catch (const std::bad_alloc &) {
+        }
+        const bool Closed = Fake().Count("beInitStream") == 1 && Fake().Count("beCloseStream") == 1;
+        std::_Exit(Closed && Released(In) ? 0 : 1);
+    };
+    EXPECT_EXIT(Child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessErrorTest, AFileIndexBeyond16BitsFailsOnlyWhenAFileEventIsHandled) {
