@@ -22,7 +22,7 @@ struct SpectrumThresholds {
     std::vector<float> threshold;     // allowed noise per partition
 };
 
-// Thresholds of one spectrum with no history (short windows, or LOW's long blocks).
+// Thresholds of one spectrum with no history and a fixed masking offset (short windows).
 void StatelessThresholds(const PartitionLayout &layout, const float *re, const float *im, double snrDb,
                          SpectrumThresholds &out);
 
