@@ -199,17 +199,23 @@ int GranuleQuantizer::CountBits(const ChannelWork &w, GranuleChannel &g) const {
 
 // The smallest global_gain whose bits fit, found by interpolating along the bits-per-step curve
 // (bits fall as the gain rises): usually three or four countings instead of a bisection's eight.
-int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int from) const {
+int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int from, int fromBits) const {
     const int lowest = MinGlobalGain(w, g);
     int okG = -1, okB = 0, badG = -1, badB = 0, last = -1, lastBits = 0, nonzero = 0;
-    auto eval = [&](int gg) {
+    GranuleChannel best;
+    auto eval = [&](int gg, int known) {
         g.global_gain = last = gg;
-        lastBits = CountBits(w, g);
+        lastBits = known >= 0 ? known : CountBits(w, g);
         nonzero = g.nonzero;
-        if (lastBits <= maxBits) okG = gg, okB = lastBits;
-        else badG = gg, badB = lastBits;
+        if (lastBits <= maxBits) {
+            okG = gg, okB = lastBits;
+            best = g;  // a copy costs less than counting again
+        } else {
+            badG = gg, badB = lastBits;
+        }
     };
-    eval(std::clamp(from, lowest, 255));
+    const int start = std::clamp(from, lowest, 255);
+    eval(start, start == from ? fromBits : -1);
     for (int guard = 0; guard < 24; ++guard) {
         if (okG >= 0 && (okG == lowest || (badG >= 0 && okG - badG == 1))) break;
         if (okG < 0 && badG == 255) return -1;
@@ -224,14 +230,11 @@ int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int ma
         } else {
             next = std::max(lowest, okG - std::max(1, static_cast<int>((maxBits - okB) / slope)));
         }
-        eval(next);
+        eval(next, -1);
     }
     if (okG < 0) return -1;
-    if (last != okG) {
-        g.global_gain = okG;
-        return CountBits(w, g);
-    }
-    return lastBits;
+    if (last != okG) g = best;
+    return okB;
 }
 
 int GranuleQuantizer::ToNoiseTarget(ChannelWork &w, GranuleChannel &g) const {
@@ -279,9 +282,9 @@ bool GranuleQuantizer::Rebalance(const ChannelWork &w, GranuleChannel &g) const 
     return changed;
 }
 
-int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits) const {
+int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits, int currentBits) const {
     maxBits = std::min(maxBits, 4095);
-    int bits = RateSearch(w, g, maxBits, g.global_gain);
+    int bits = RateSearch(w, g, maxBits, g.global_gain, currentBits);
     if (bits < 0) {  // even silence does not fit beside these scalefactors: drop them
         std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
         for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);

@@ -44,7 +44,8 @@ public:
     // Quantises to the noise target; returns the bits (part2 + part3).
     int ToNoiseTarget(ChannelWork &work, GranuleChannel &g) const;
     // Requantises (keeping the scalefactor shape of g) to at most maxBits; returns the bits.
-    int ToBudget(ChannelWork &work, GranuleChannel &g, int maxBits) const;
+    // `currentBits`: what g costs as it stands, when known (saves counting it again).
+    int ToBudget(ChannelWork &work, GranuleChannel &g, int maxBits, int currentBits = -1) const;
     // Final Huffman layout and preflag; sets part2_3_length. `scfsi` for MPEG-1 granule 1.
     void Finish(GranuleChannel &g, const int *scfsi) const;
 
@@ -56,7 +57,7 @@ private:
     int Quantize(const ChannelWork &w, GranuleChannel &g, int *lines) const;
     int CountBits(const ChannelWork &w, GranuleChannel &g) const;  // part2 + part3, default split
     int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
-    int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain) const;
+    int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain, int fromBits = -1) const;
     void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
     bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;
     float OverNoise(const ChannelWork &w, const GranuleChannel &g) const;

@@ -52,11 +52,11 @@ void FrameCoder::FitGranule(int gr, int maxBits, int minBits, CodedFrame &out) {
         const int own = std::min(targetBits_[gr][ch], 4095);
         const double share = need > 0 ? static_cast<double>(own) / need : 1.0 / nch;
         if (need > maxBits) {
-            quantizer_.ToBudget(work_[gr][ch], g, static_cast<int>(maxBits * share));
+            quantizer_.ToBudget(work_[gr][ch], g, static_cast<int>(maxBits * share), targetBits_[gr][ch]);
         } else if (need < minBits) {
-            quantizer_.ToBudget(work_[gr][ch], g, own + static_cast<int>((minBits - need) * share));
+            quantizer_.ToBudget(work_[gr][ch], g, own + static_cast<int>((minBits - need) * share), targetBits_[gr][ch]);
         } else if (targetBits_[gr][ch] > 4095) {
-            quantizer_.ToBudget(work_[gr][ch], g, 4095);
+            quantizer_.ToBudget(work_[gr][ch], g, 4095, targetBits_[gr][ch]);
         }
         quantizer_.Finish(g, nullptr);
     }
