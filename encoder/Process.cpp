@@ -62,7 +62,10 @@ TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
 }
 
 void TLameCoder::RaiseFileEvent(const TProcessFileEvent &Event, int Index, const TStrings &List) {
-    if (Event) Event(this, RangeChecked<std::uint16_t>(Index), List.Strings(Index));
+    if (!Event) return;
+    // A copy: the handler may change the list that the name came from.
+    const std::string FileName = List.Strings(Index);
+    Event(this, RangeChecked<std::uint16_t>(Index), FileName);
 }
 
 void TLameCoder::OpenFiles() {

@@ -122,6 +122,25 @@ TEST_F(ProcessTest, TheFileCountIsTakenOnceAndNamesAreFetchedWhenUsed) {
     EXPECT_EQ(Fake().Count("beInitStream"), 1);
 }
 
+TEST_F(ProcessTest, AFileEventKeepsItsNameWhenTheHandlerChangesTheList) {
+    const std::string A = Input("a.raw", Pcm(4));
+    const std::string Renamed = Input("renamed-input-with-a-name-too-long-to-sit-inside-the-string.raw", Pcm(4));
+    SetFiles({A});
+    const std::string OutA = Output(0);
+    std::vector<std::string> Seen;
+    Coder->OnBeginFile = [&](TObject *, std::uint16_t, const std::string &Name) {
+        Coder->InputFiles()->Put(0, Renamed);
+        Seen.push_back(Name);
+    };
+    Coder->OnEndFile = [&](TObject *, std::uint16_t, const std::string &Name) {
+        Coder->OutputFiles()->Clear();
+        Coder->OutputFiles()->Add(Dir / "renamed-output-with-a-name-too-long-to-sit-inside-the-string.mp3");
+        Seen.push_back(Name);
+    };
+    Coder->Process();
+    EXPECT_EQ(Seen, (std::vector<std::string>{A, OutA}));
+}
+
 TEST_F(ProcessTest, AnExistingOutputIsTruncatedBeforeTheRunWritesIt) {
     SetFiles({Input("a.raw", Pcm(16))});
     WriteFileBytes(Output(0), Bytes(1000, 'x'));
