@@ -83,6 +83,54 @@ std::string CaseName(const testing::TestParamInfo<Case> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HardInputs, testing::ValuesIn(Cases()), CaseName);
 
+struct ShortInput {
+    std::size_t frames;  // sample frames per channel
+    int config;
+};
+
+class ShortInputs : public testing::TestWithParam<ShortInput> {};
+
+// Inputs shorter than a frame, or a sample either side of a frame boundary: the flush pads the
+// last frame and the length rule still holds. Each gives two frames at least with the delay:
+// libmpg123 will not play a stream of one frame, whatever is in it.
+TEST_P(ShortInputs, GiveAValidStreamOfTheRightLength) {
+    const EncodeSettings &s = kConfigs[GetParam().config];
+    SCOPED_TRACE(s.Describe());
+    Pcm pcm = MusicLike(s.rate, s.Channels(), 0.2, 12);
+    pcm.values.resize(GetParam().frames * static_cast<std::size_t>(s.Channels()));
+    TempDir dir;
+    JudgeStream(s, pcm, Encode(s, pcm), dir.Path());
+}
+
+std::vector<ShortInput> ShortCases() {
+    std::vector<ShortInput> cases;
+    int k = 0;
+    for (std::size_t n : {100, 575, 576, 577, 1151, 1152, 1153, 2311}) cases.push_back({n, k++ % 6});
+    return cases;
+}
+
+std::string ShortName(const testing::TestParamInfo<ShortInput> &param) {
+    const EncodeSettings &s = kConfigs[param.param.config];
+    return std::to_string(param.param.frames) + "Frames_" + std::to_string(s.rate) + "Hz_Mode" + std::to_string(s.mode) +
+           (s.vbr ? "_Vbr" : "_Cbr");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortInputs, testing::ValuesIn(ShortCases()), ShortName);
+
+TEST(HardInputs, EmptyInputFlushesWithoutFaultOrCrash) {
+    for (const EncodeSettings &s : kConfigs) {
+        SCOPED_TRACE(s.Describe());
+        const Pcm empty = Silence(s.rate, s.Channels(), 0.0);
+        const EncodeResult r = Encode(s, empty);
+        EXPECT_LE(r.largestWrite, r.outBufferSize);
+        if (r.mp3.empty()) continue;
+        TempDir dir;
+        WriteFile(dir.File("empty.mp3"), r.mp3.data(), r.mp3.size());
+        const FrameWalk w = RunMp3Frames(dir.File("empty.mp3"), ExpectedFields(s));
+        EXPECT_TRUE(w.ok) << w.json;
+    }
+}
+
 TEST(HardInputs, SilenceInVbrTakesTheLowestBitrate) {
     const EncodeSettings s = Config(44100, 1, 32, true, 0, false, HIGH_QUALITY);
     const Pcm silence = Silence(s.rate, 2, 3.0);

@@ -2,6 +2,9 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +22,32 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<mpg123_handle, HandleCloser>;
 
-Handle Open(bool gapless) {
+// The stream in memory, read like a file so the decoder knows where it ends (a feed never
+// ends, and the decoder holds a lone frame back until the next header confirms it).
+struct Memory {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+};
+
+mpg123_ssize_t ReadMemory(void *handle, void *out, std::size_t bytes) {
+    auto *m = static_cast<Memory *>(handle);
+    const std::size_t n = std::min(bytes, m->data.size() - m->pos);
+    std::memcpy(out, m->data.data() + m->pos, n);
+    m->pos += n;
+    return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t SeekMemory(void *handle, off_t offset, int whence) {
+    auto *m = static_cast<Memory *>(handle);
+    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(m->pos)
+                                                                   : static_cast<off_t>(m->data.size());
+    const off_t to = base + offset;
+    if (to < 0 || to > static_cast<off_t>(m->data.size())) return -1;
+    m->pos = static_cast<std::size_t>(to);
+    return to;
+}
+
+Handle Open(bool gapless, Memory &memory) {
     static const int init = mpg123_init();  // a no-op since 1.27, still required before
     (void)init;
     int err = MPG123_OK;
@@ -31,7 +59,9 @@ Handle Open(bool gapless) {
     mpg123_format_none(h.get());
     for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
         mpg123_format(h.get(), rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_feed(h.get()) != MPG123_OK) throw std::runtime_error("mpg123_open_feed failed");
+    if (mpg123_replace_reader_handle(h.get(), ReadMemory, SeekMemory, nullptr) != MPG123_OK ||
+        mpg123_open_handle(h.get(), &memory) != MPG123_OK)
+        throw std::runtime_error("mpg123_open_handle failed");
     return h;
 }
 
@@ -109,9 +139,9 @@ std::vector<double> DecodeResult::Channel(int c) const {
 
 DecodeResult Decode(std::span<const std::uint8_t> mp3, bool gapless) {
     DecodeResult r;
-    Handle h = Open(gapless);
+    Memory memory{mp3, 0};
     StderrCapture capture;
-    if (mpg123_feed(h.get(), mp3.data(), mp3.size()) != MPG123_OK) throw std::runtime_error("mpg123_feed failed");
+    Handle h = Open(gapless, memory);
     DecodeAll(h.get(), r);
     long delay = -1;
     double unused = 0;

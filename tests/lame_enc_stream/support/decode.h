@@ -1,4 +1,4 @@
-// libmpg123 fed from memory: the decoded PCM, the frames it decoded and every fault it saw.
+// libmpg123 reading from memory: the decoded PCM, the frames it decoded and every fault it saw.
 #pragma once
 
 #include <cstdint>

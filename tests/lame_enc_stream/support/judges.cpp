@@ -34,6 +34,8 @@ Mp3valVerdict RunMp3val(const std::filesystem::path &file) {
     for (std::string line; std::getline(lines, line);) {
         // A stream of ours carries no ID3 tag; mp3val warns about that for every such file.
         if (line.find("No supported tags") != std::string::npos) continue;
+        // a heuristic for telling audio from other files, not a fault of a short stream
+        if (line.find("Too few MPEG frames") != std::string::npos) continue;
         if (line.rfind("WARNING", 0) == 0 || line.rfind("ERROR", 0) == 0) v.clean = false;
     }
     return v;
