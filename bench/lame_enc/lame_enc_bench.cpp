@@ -79,6 +79,8 @@ void Speed(const Options &o) {
     };
     const Row rows[] = {{"CBR 128 stereo, NORMAL", At128(NORMAL_QUALITY, false, 0), ">= 2.0"},
                         {"CBR 128 stereo, HIGH", At128(HIGH_QUALITY, false, 0), ">= 1.0"},
+                        {"CBR 128 stereo, LOW", At128(LOW_QUALITY, false, 0), "-"},
+                        {"CBR 128 stereo, VOICE", At128(VOICE_QUALITY, false, 0), "-"},
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {

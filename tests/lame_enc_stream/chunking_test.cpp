@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "checks.h"
 
@@ -66,6 +67,32 @@ TEST_P(Chunking, StreamsOpenAtTheSameTimeDoNotDisturbEachOther) {
     EXPECT_TRUE(sa.Finish().mp3 == aloneA.mp3);
     EXPECT_TRUE(twin.Finish().mp3 == aloneA.mp3);
     EXPECT_TRUE(sb.Finish().mp3 == aloneB.mp3);
+}
+
+// Threads that open their first streams at the same moment meet any lazily built shared state
+// together; each stream must still come out as it does alone.
+TEST(Threads, StreamsEncodedOnSeveralThreadsAtOnceMatchTheirSoloBytes) {
+    std::vector<Pcm> inputs;
+    for (const EncodeSettings &s : kConfigs) inputs.push_back(MusicLike(s.rate, s.Channels(), 2.0, 21));
+    const std::size_t n = std::size(kConfigs);
+    std::vector<std::vector<std::uint8_t>> together(n);
+    std::vector<std::string> failures(n);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    together[i] = Encode(kConfigs[i], inputs[i]).mp3;
+                } catch (const std::exception &e) {
+                    failures[i] = e.what();
+                }
+            });
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(kConfigs[i].Describe());
+        EXPECT_EQ(failures[i], "");
+        EXPECT_TRUE(together[i] == Encode(kConfigs[i], inputs[i]).mp3) << "differs from the same stream alone";
+    }
 }
 
 std::string ConfigName(const testing::TestParamInfo<EncodeSettings> &param) {
