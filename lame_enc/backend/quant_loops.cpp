@@ -25,28 +25,31 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     : format_(format), settings_(settings) {
     rules_.sfb = format_.sfb;
     rules_.mpeg1 = format_.mpeg1;
+    layouts_[0] = MakeBandLayout(*format_.sfb, false);
+    layouts_[1] = MakeBandLayout(*format_.sfb, true);
+    floorFactor_ = std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
 }
 
 void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
     w.a = &a;
-    w.layout = MakeBandLayout(*format_.sfb, a.blockType == SHORT_TYPE);
-    ComputeXr34(a.xr, w.xr34, kLines);
+    w.layout = layouts_[a.blockType == SHORT_TYPE ? 1 : 0];
     int scratch[kLines];
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
         float m = 0.0f, e = 0.0f, r = 0.0f;
         for (int k = b.start; k < b.end; ++k) {
+            const float root = std::sqrt(std::fabs(a.xr[k]));
+            w.xr34[k] = root * std::sqrt(root);  // |xr|^(3/4)
             m = std::max(m, w.xr34[k]);
             e += a.xr[k] * a.xr[k];
-            r += std::sqrt(std::fabs(a.xr[k]));
+            r += root;
         }
         w.bandMax34[i] = m;
         w.minExponent[i] = MinExponentFor(m);
         w.energy[i] = e;
         w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
-        const float floor = e * std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
-        w.allowed[i] = std::max(std::min(thr * settings_.noiseMargin, floor), 1e-20f);
+        w.allowed[i] = std::max(std::min(thr * settings_.noiseMargin, e * floorFactor_), 1e-20f);
         w.targetQ[i] = BandTarget(w, i, scratch);
     }
 }

@@ -65,6 +65,8 @@ private:
     StreamFormat format_;
     LoopSettings settings_;
     RegionRules rules_;
+    BandLayout layouts_[2];    // long, short
+    float floorFactor_ = 1.0f;  // energy share the floor allows
 };
 
 }  // namespace lame_enc
