@@ -95,54 +95,65 @@ void Speed(const Options &o) {
     }
 }
 
+struct MemoryFigures {
+    std::string failure;  // empty when the stream ran to the end
+    std::size_t afterInit = 0, peakAtMinute = 0, peakAtEnd = 0;  // bytes above the level before init
+    std::size_t allocationsFirstMinute = 0, allocationsInRun = 0;
+    std::size_t leftAfterClose = 0;
+};
+
 // Streams `minutes` of generated PCM through one stream; the heap is read at the start, after
 // the first minute and at the end. The driver's own buffers are made before the stream opens.
-void Memory(const char *name, const EncodeSettings &s, double minutes) {
+MemoryFigures MeasureMemory(const EncodeSettings &s, double minutes) {
     StreamingMusic music(s.rate, s.Channels());
     std::vector<std::int16_t> chunk;
     chunk.reserve(32767);
-    std::vector<std::uint8_t> out(1 << 20);
-    std::vector<std::uint8_t> tag(1 << 16);
-    ResetHeapPeak();
+    std::vector<std::uint8_t> out(1 << 20), tag(1 << 16);
+    MemoryFigures m;
     const std::size_t before = Heap().live;
     std::uint32_t chunkSamples = 0, outSize = 0, handle = 0, written = 0;
     BE_CONFIG c = stream_test::MakeConfig(s);
     if (beInitStream(&c, &chunkSamples, &outSize, &handle) != 0 || outSize > out.size()) {
-        std::printf("  %s: beInitStream refused or OutBufferSize %u too large\n", name, outSize);
+        m.failure = "beInitStream refused, or OutBufferSize " + std::to_string(outSize) + " too large";
+        return m;
+    }
+    m.afterInit = Heap().live - before;
+    chunk.resize(static_cast<std::size_t>(chunkSamples) * s.Channels());
+    const auto total = static_cast<long long>(minutes * 60 * s.rate), oneMinute = 60LL * s.rate;
+    ResetHeapPeak();
+    for (long long done = 0; done < total && m.failure.empty(); done += chunkSamples) {
+        music.Fill(chunk);
+        if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(), &written))
+            m.failure = "beEncodeChunk failed";
+        if (done < oneMinute && done + chunkSamples >= oneMinute) {
+            m.peakAtMinute = Heap().peak - before;
+            m.allocationsFirstMinute = Heap().allocations;
+        }
+    }
+    if (m.failure.empty()) {
+        std::uint32_t tagBytes = 0;
+        beDeinitStream(handle, out.data(), &written);
+        beInfoTagFrame(handle, tag.data(), static_cast<std::uint32_t>(tag.size()), &tagBytes);
+    }
+    m.peakAtEnd = Heap().peak - before;
+    m.allocationsInRun = Heap().allocations;
+    beCloseStream(handle);
+    m.leftAfterClose = Heap().live - before;
+    return m;
+}
+
+void Memory(const char *name, const EncodeSettings &s, double minutes) {
+    const MemoryFigures m = MeasureMemory(s, minutes);
+    if (!m.failure.empty()) {
+        std::printf("  %-26s failed: %s\n", name, m.failure.c_str());
         return;
     }
-    const std::size_t afterInit = Heap().live - before;
-    chunk.resize(static_cast<std::size_t>(chunkSamples) * s.Channels());
-    const auto total = static_cast<long long>(minutes * 60 * s.rate);
-    const long long oneMinute = 60LL * s.rate;
-    std::size_t peakAtMinute = 0;
-    ResetHeapPeak();
-    const std::size_t base = before;
-    std::size_t allocations = 0;
-    for (long long done = 0; done < total; done += chunkSamples) {
-        music.Fill(chunk);
-        if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(), &written)) {
-            std::printf("  %s: beEncodeChunk failed\n", name);
-            beCloseStream(handle);
-            return;
-        }
-        if (done < oneMinute && done + chunkSamples >= oneMinute) {
-            peakAtMinute = Heap().peak - base;
-            allocations = Heap().allocations;
-        }
-    }
-    beDeinitStream(handle, out.data(), &written);
-    std::uint32_t tagBytes = 0;
-    beInfoTagFrame(handle, tag.data(), static_cast<std::uint32_t>(tag.size()), &tagBytes);
-    const HeapFigures end = Heap();
-    beCloseStream(handle);
-    const std::size_t leaked = Heap().live - before;
     auto mib = [](std::size_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
     std::printf("  %-26s after init %6.2f MiB, peak after 1 min %6.2f MiB, peak after %.0f min %6.2f MiB%s;"
                 " allocations in the first minute %zu, over the run %zu; left after close %zu bytes\n",
-                name, mib(afterInit), mib(peakAtMinute), minutes, mib(end.peak - base),
-                end.peak - base < 8u * 1024 * 1024 ? " (goal < 8 MiB: met)" : " (goal < 8 MiB: MISSED)",
-                allocations, end.allocations, leaked);
+                name, mib(m.afterInit), mib(m.peakAtMinute), minutes, mib(m.peakAtEnd),
+                m.peakAtEnd < 8u * 1024 * 1024 ? " (goal < 8 MiB: met)" : " (goal < 8 MiB: MISSED)",
+                m.allocationsFirstMinute, m.allocationsInRun, m.leftAfterClose);
     std::fflush(stdout);
 }
 

@@ -67,12 +67,9 @@ void CheckHeaders(const EncodeSettings &s, const DecodeResult &d) {
 
 }  // namespace
 
-Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir) {
-    Judged j;
-    EXPECT_LE(r.largestWrite, r.outBufferSize) << "a call wrote more than OutBufferSize";
-    const auto file = dir / "stream.mp3";
-    WriteFile(file, r.mp3.data(), r.mp3.size());
+namespace {
 
+void CheckWithTools(const EncodeSettings &s, const std::filesystem::path &file, Judged &j) {
     j.mp3val = RunMp3val(file);
     EXPECT_TRUE(j.mp3val.clean) << j.mp3val.report;
     j.walk = RunMp3Frames(file, ExpectedFields(s));
@@ -83,7 +80,12 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
             EXPECT_LE(kbps, s.maxBitrate) << j.walk.json;
         }
     }
+    if (s.writeVbrHeader) {
+        EXPECT_EQ(j.walk.tagFrames, j.walk.frames) << j.walk.json;
+    }
+}
 
+void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
     j.decoded = Decode(r.mp3);
     EXPECT_TRUE(j.decoded.Clean()) << j.decoded.errors << " errors, " << j.decoded.resyncs << " resyncs:\n"
                                    << j.decoded.messages;
@@ -91,26 +93,39 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
     EXPECT_EQ(j.decoded.channels, s.Channels());
     EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and mp3frames.py disagree";
     EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size()) << "bytes outside the frames libmpg123 decoded";
-    if (s.writeVbrHeader) {
-        EXPECT_EQ(j.walk.tagFrames, j.walk.frames) << j.walk.json;
-    }
-
     CheckHeaders(s, j.decoded);
+}
 
+void CheckLength(const EncodeSettings &s, const Pcm &pcm, long delay, const DecodeResult &d) {
     const long input = static_cast<long>(pcm.Frames());
-    const long delay = MeasuredDelay(s.rate, s.Channels());
     const long spf = s.SamplesPerFrame();
-    const long decodedLength = static_cast<long>(j.decoded.Frames());
-    EXPECT_EQ(decodedLength, static_cast<long>(j.decoded.frames) * spf);
+    const long decodedLength = static_cast<long>(d.Frames());
+    EXPECT_EQ(decodedLength, static_cast<long>(d.frames) * spf);
     EXPECT_GE(decodedLength, input + delay) << "the end of the input is missing (delay " << delay << ")";
     EXPECT_LE(decodedLength, input + delay + spf) << "more than a frame beyond input + delay (" << delay << ")";
-    if (j.decoded.channels == pcm.channels) {
-        for (int c = 0; c < pcm.channels; ++c) {
-            const auto decoded = j.decoded.Channel(c);
-            j.own[c] = Correlation(ToDouble(pcm.values, pcm.channels, c), decoded, delay);
-            j.crossed[c] = Correlation(ToDouble(pcm.values, pcm.channels, pcm.channels - 1 - c), decoded, delay);
-        }
+}
+
+void MeasureFidelity(const Pcm &pcm, long delay, Judged &j) {
+    if (j.decoded.channels != pcm.channels) return;
+    for (int c = 0; c < pcm.channels; ++c) {
+        const auto decoded = j.decoded.Channel(c);
+        j.own[c] = Correlation(ToDouble(pcm.values, pcm.channels, c), decoded, delay);
+        j.crossed[c] = Correlation(ToDouble(pcm.values, pcm.channels, pcm.channels - 1 - c), decoded, delay);
     }
+}
+
+}  // namespace
+
+Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir) {
+    Judged j;
+    EXPECT_LE(r.largestWrite, r.outBufferSize) << "a call wrote more than OutBufferSize";
+    const auto file = dir / "stream.mp3";
+    WriteFile(file, r.mp3.data(), r.mp3.size());
+    CheckWithTools(s, file, j);
+    CheckDecoded(s, r, j);
+    const long delay = MeasuredDelay(s.rate, s.Channels());
+    CheckLength(s, pcm, delay, j.decoded);
+    MeasureFidelity(pcm, delay, j);
     return j;
 }
 
