@@ -72,6 +72,7 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
     const double guess = 8.0 / 3.0 * std::log2(27.0 * w.allowed[i] / (4.0 * std::max(w.sqrtSum[i], 1e-20f)));
     const int q0 = std::clamp(static_cast<int>(std::floor(guess)), lo, hi - 1);
     if (ok(q0)) {
+        if (!settings_.exactTargets) return q0;  // at most a step finer than needed
         lo = q0;
         for (int step = 1; lo + step < hi; step *= 2) {
             if (!ok(lo + step)) {
@@ -223,6 +224,8 @@ int GranuleQuantizer::RateSearch(const ChannelWork &w, GranuleChannel &g, int ma
         if (okG >= 0 && (okG == lowest || (badG >= 0 && okG - badG == 1))) break;
         if (okG < 0 && badG == 255) return -1;
         const double slope = 0.3 * nonzero + 1.0;  // bits per step, roughly
+        // So little room left that one finer step cannot fit: no need to count it.
+        if (okG >= 0 && last == okG && maxBits - okB < 0.4 * slope) break;
         int next;
         if (okG >= 0 && badG >= 0) {
             const double t = static_cast<double>(badB - maxBits) / std::max(1, badB - okB);

@@ -16,6 +16,7 @@ namespace lame_enc {
 
 struct LoopSettings {
     int refinePasses = 1;             // re-balancing passes after a squeeze
+    bool exactTargets = true;         // search each band's target to the step (else: first fit)
     RegionSearch finalSearch = RegionSearch::Full;
     float noiseMargin = 1.0f;         // allowed noise is multiplied by this
     float minBandSnrDb = 0.0f;        // allowed noise never above the band's energy less this

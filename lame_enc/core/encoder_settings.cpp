@@ -13,6 +13,7 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     switch (preset) {
     case Preset::Low:
         l.refinePasses = 0;
+        l.exactTargets = false;
         l.minBandSnrDb = 12.0f;
         l.finalSearch = RegionSearch::Default;
         break;
@@ -23,6 +24,7 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     case Preset::Normal:
     case Preset::Voice:
         l.refinePasses = 0;
+        l.exactTargets = false;
         break;
     }
     // VBR: the floor falls with the quality number, as the model's thresholds rise.
