@@ -19,7 +19,8 @@ std::atomic<std::size_t> g_live{0}, g_peak{0}, g_allocations{0};
 
 void *Counted(void *p) {
     if (!p) return p;
-    const std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+    const std::size_t now =
+        g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     std::size_t peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -56,7 +57,9 @@ int posix_memalign(void **out, std::size_t align, std::size_t n) {
     *out = p;
     return 0;
 }
-void *valloc(std::size_t n) { return Counted(__libc_memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), n)); }
+void *valloc(std::size_t n) {
+    return Counted(__libc_memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), n));
+}
 void *pvalloc(std::size_t n) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return Counted(__libc_memalign(page, (n + page - 1) / page * page));

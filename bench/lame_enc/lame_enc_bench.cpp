@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,8 +70,8 @@ void Speed(const Options &o) {
     const Pcm pcm = stream_test::MusicLike(44100, 2, o.seconds, 2026);
     std::printf("speed: %.0f s of music-like PCM, 44100 Hz stereo, CPU time, best of %d, one thread\n",
                 pcm.Seconds(), o.runs);
-    std::printf("  %-26s %10s %10s %11s %11s %11s\n", "configuration", "ours x-rt", "shine x-rt", "ours/shine",
-                "ours kbit/s", "goal");
+    std::printf("  %-26s %10s %10s %11s %11s %11s\n", "configuration", "ours x-rt", "shine x-rt",
+                "ours/shine", "ours kbit/s", "goal");
     struct Row {
         const char *name;
         EncodeSettings s;
@@ -84,19 +84,22 @@ void Speed(const Options &o) {
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {
-        std::size_t ours = 0, theirs = 0;
-        const double tOurs = Time(o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); }, ours);
-        const double tShine = Time(o.runs, [&] { return EncodeWithShine(pcm, 128).size(); }, theirs);
-        std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / tOurs,
-                    pcm.Seconds() / tShine, tShine / tOurs, ours * 8.0 / pcm.Seconds() / 1000.0, row.goal);
-        std::fflush(stdout);
-    } catch (const std::exception &e) {
-        std::printf("  %-26s failed: %s\n", row.name, e.what());
-    }
+            std::size_t ours = 0, theirs = 0;
+            const double tOurs = Time(
+                o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); }, ours);
+            const double tShine = Time(
+                o.runs, [&] { return EncodeWithShine(pcm, 128).size(); }, theirs);
+            std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / tOurs,
+                        pcm.Seconds() / tShine, tShine / tOurs, ours * 8.0 / pcm.Seconds() / 1000.0,
+                        row.goal);
+            std::fflush(stdout);
+        } catch (const std::exception &e) {
+            std::printf("  %-26s failed: %s\n", row.name, e.what());
+        }
 }
 
 struct MemoryFigures {
-    std::string failure;  // empty when the stream ran to the end
+    std::string failure;                                         // empty when the stream ran to the end
     std::size_t afterInit = 0, peakAtMinute = 0, peakAtEnd = 0;  // bytes above the level before init
     std::size_t allocationsFirstMinute = 0, allocationsInRun = 0;
     std::size_t leftAfterClose = 0;
@@ -123,7 +126,8 @@ MemoryFigures MeasureMemory(const EncodeSettings &s, double minutes) {
     ResetHeapPeak();
     for (long long done = 0; done < total && m.failure.empty(); done += chunkSamples) {
         music.Fill(chunk);
-        if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(), &written))
+        if (beEncodeChunk(handle, static_cast<std::uint32_t>(chunk.size()), chunk.data(), out.data(),
+                          &written))
             m.failure = "beEncodeChunk failed";
         if (done < oneMinute && done + chunkSamples >= oneMinute) {
             m.peakAtMinute = Heap().peak - before;
@@ -149,11 +153,12 @@ void Memory(const char *name, const EncodeSettings &s, double minutes) {
         return;
     }
     auto mib = [](std::size_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); };
-    std::printf("  %-26s after init %6.2f MiB, peak after 1 min %6.2f MiB, peak after %.0f min %6.2f MiB%s;"
-                " allocations in the first minute %zu, over the run %zu; left after close %zu bytes\n",
-                name, mib(m.afterInit), mib(m.peakAtMinute), minutes, mib(m.peakAtEnd),
-                m.peakAtEnd < 8u * 1024 * 1024 ? " (goal < 8 MiB: met)" : " (goal < 8 MiB: MISSED)",
-                m.allocationsFirstMinute, m.allocationsInRun, m.leftAfterClose);
+    std::printf(
+        "  %-26s after init %6.2f MiB, peak after 1 min %6.2f MiB, peak after %.0f min %6.2f MiB%s;"
+        " allocations in the first minute %zu, over the run %zu; left after close %zu bytes\n",
+        name, mib(m.afterInit), mib(m.peakAtMinute), minutes, mib(m.peakAtEnd),
+        m.peakAtEnd < 8u * 1024 * 1024 ? " (goal < 8 MiB: met)" : " (goal < 8 MiB: MISSED)",
+        m.allocationsFirstMinute, m.allocationsInRun, m.leftAfterClose);
     std::fflush(stdout);
 }
 
@@ -164,7 +169,8 @@ int main(int argc, char **argv) {
     const bench::Options o = bench::Parse(argc, argv);
     bench::Speed(o);
     if (o.memoryMinutes > 0) {
-        if (bench::Heap().allocations == 0) std::printf("warning: the heap counter saw no allocation at all\n");
+        if (bench::Heap().allocations == 0)
+            std::printf("warning: the heap counter saw no allocation at all\n");
         std::printf("memory: the library's heap over a streaming encode of %.0f min (PCM made on the fly)\n",
                     o.memoryMinutes);
         bench::Memory("CBR 128 joint, NORMAL", bench::At128(NORMAL_QUALITY, false, 1), o.memoryMinutes);

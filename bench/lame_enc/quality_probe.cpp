@@ -51,7 +51,8 @@ Decoded Through(const Coder &c, const Pcm &pcm) {
 
 double Energy(const std::vector<double> &x, long begin, long end) {
     double e = 0;
-    for (long i = std::max(0L, begin); i < std::min<long>(end, static_cast<long>(x.size())); ++i) e += x[i] * x[i];
+    for (long i = std::max(0L, begin); i < std::min<long>(end, static_cast<long>(x.size())); ++i)
+        e += x[i] * x[i];
     return e;
 }
 
@@ -137,16 +138,21 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--kbps")) kbps = std::atoi(argv[i + 1]);
     std::printf("quality probe at %d kbit/s, 44100 Hz, decoded by libmpg123 (channel 0)\n", kbps);
-    std::printf("pre-echo: dB of energy in the 1024 samples before castanet attacks against the 1024 after"
-                " (lower is better)\n");
+    std::printf(
+        "pre-echo: dB of energy in the 1024 samples before castanet attacks against the 1024 after"
+        " (lower is better)\n");
     std::printf("bandwidth: Hz up to which the decoded music keeps within 20 dB of the source\n");
-    std::printf("tone noise: error under a 1 kHz tone at -6 dBFS, dB per octave band (centres 62.5 Hz .. 16 kHz)\n\n");
+    std::printf(
+        "tone noise: error under a 1 kHz tone at -6 dBFS, dB per octave band (centres 62.5 Hz .. 16 "
+        "kHz)\n\n");
     std::printf("%-22s %8s %9s %8s %8s %9s %8s | %s\n", "coder", "pre-echo", "bandwidth", "SNR mus", "SNR sp",
                 "corr mus", "SNR tone", "tone noise per octave band");
     using bench::Ours;
     const bench::Coder coders[] = {
-        Ours("ours NORMAL stereo", NORMAL_QUALITY, 0, kbps), Ours("ours HIGH stereo", HIGH_QUALITY, 0, kbps),
-        Ours("ours LOW stereo", LOW_QUALITY, 0, kbps),       Ours("ours VOICE stereo", VOICE_QUALITY, 0, kbps),
+        Ours("ours NORMAL stereo", NORMAL_QUALITY, 0, kbps),
+        Ours("ours HIGH stereo", HIGH_QUALITY, 0, kbps),
+        Ours("ours LOW stereo", LOW_QUALITY, 0, kbps),
+        Ours("ours VOICE stereo", VOICE_QUALITY, 0, kbps),
         Ours("ours NORMAL joint", NORMAL_QUALITY, 1, kbps),
         {"shine stereo", [kbps](const stream_test::Pcm &pcm) { return bench::EncodeWithShine(pcm, kbps); }},
     };

@@ -57,7 +57,9 @@ void StreamingMusic::Fill(std::span<std::int16_t> out) {
         prevNoise_ = n;
         left = left * env_ + hit_ * n + 0.02 * bright;
         right = right * env_ + hit_ * n - 0.02 * bright;
-        auto clip = [](double v) { return static_cast<std::int16_t>(std::clamp(v * 20000.0, -32768.0, 32767.0)); };
+        auto clip = [](double v) {
+            return static_cast<std::int16_t>(std::clamp(v * 20000.0, -32768.0, 32767.0));
+        };
         if (channels_ == 1) {
             out[i] = clip(0.5 * (left + right));
         } else {

@@ -23,7 +23,8 @@ void WriteWav(const std::filesystem::path &path, const Pcm &pcm) {
     auto put = [&b](const void *p, std::size_t n) {
         b.insert(b.end(), static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + n);
     };
-    put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmtSize, 4), put(&pcmFormat, 2), put(&channels, 2);
+    put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmtSize, 4), put(&pcmFormat, 2),
+        put(&channels, 2);
     put(&rate, 4), put(&byteRate, 4), put(&align, 2), put(&bits, 2), put("data", 4), put(&data, 4);
     put(pcm.values.data(), data);
     WriteFile(path, b.data(), b.size());
@@ -47,11 +48,21 @@ TEST_P(Harness, SharedHarnessDrivesTheLibraryByItsByteLayout) {
     const Pcm music = MusicLike(h.rate, h.mode == 3 ? 1 : 2, 2.0, 11);
     WriteWav(dir.File("in.wav"), music);
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-    std::vector<std::string> argv = {BE_HARNESS_PATH, LAME_ENC_LIBRARY_PATH, dir.File("in.wav").string(),
-                                     dir.File("out.mp3").string(), std::to_string(h.rate), std::to_string(h.mode),
-                                     std::to_string(h.bitrate), std::to_string(h.maxBitrate),
-                                     std::to_string(h.quality), flag(h.vbr), std::to_string(h.vbrQuality),
-                                     flag(h.crc), flag(h.copyright), flag(h.original), flag(h.privateBit)};
+    std::vector<std::string> argv = {BE_HARNESS_PATH,
+                                     LAME_ENC_LIBRARY_PATH,
+                                     dir.File("in.wav").string(),
+                                     dir.File("out.mp3").string(),
+                                     std::to_string(h.rate),
+                                     std::to_string(h.mode),
+                                     std::to_string(h.bitrate),
+                                     std::to_string(h.maxBitrate),
+                                     std::to_string(h.quality),
+                                     flag(h.vbr),
+                                     std::to_string(h.vbrQuality),
+                                     flag(h.crc),
+                                     flag(h.copyright),
+                                     flag(h.original),
+                                     flag(h.privateBit)};
     if (h.chunk) argv.push_back(std::to_string(h.chunk));
     const ProgramResult run = RunProgram(argv);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -70,12 +81,13 @@ TEST_P(Harness, SharedHarnessDrivesTheLibraryByItsByteLayout) {
     EXPECT_TRUE(v.clean) << v.report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Harness,
-                         testing::Values(HarnessRow{44100, 1, 128, 320, 0, false, 0, false, false, true, false, 0},
-                                         HarnessRow{48000, 0, 320, 320, 2, false, 0, true, true, false, true, 1},
-                                         HarnessRow{22050, 3, 64, 160, 1, false, 0, true, false, false, false, 7},
-                                         HarnessRow{16000, 2, 8, 160, 3, false, 0, false, true, true, true, 32767},
-                                         HarnessRow{32000, 1, 32, 320, 0, true, 4, false, false, false, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Harness,
+    testing::Values(HarnessRow{44100, 1, 128, 320, 0, false, 0, false, false, true, false, 0},
+                    HarnessRow{48000, 0, 320, 320, 2, false, 0, true, true, false, true, 1},
+                    HarnessRow{22050, 3, 64, 160, 1, false, 0, true, false, false, false, 7},
+                    HarnessRow{16000, 2, 8, 160, 3, false, 0, false, true, true, true, 32767},
+                    HarnessRow{32000, 1, 32, 320, 0, true, 4, false, false, false, false, 0}));
 
 TEST(EntryPoints, UnknownHandlesGetACodeAndNoCrash) {
     std::vector<std::uint8_t> out(16384);
@@ -149,7 +161,8 @@ TEST(EntryPoints, VersionFillsOnlyTheRecord) {
     std::memset(room, 0xA5, sizeof room);
     beVersion(reinterpret_cast<BE_VERSION *>(room));
     EXPECT_TRUE(room[0] || room[1] || room[2] || room[3]) << "all four version numbers are zero";
-    for (std::size_t i = sizeof(BE_VERSION); i < sizeof room; ++i) ASSERT_EQ(room[i], 0xA5) << "wrote byte " << i;
+    for (std::size_t i = sizeof(BE_VERSION); i < sizeof room; ++i)
+        ASSERT_EQ(room[i], 0xA5) << "wrote byte " << i;
 }
 
 TEST(EntryPoints, LibraryExportsTheEntryPointsAlone) {
@@ -163,8 +176,8 @@ TEST(EntryPoints, LibraryExportsTheEntryPointsAlone) {
         std::string address, type, name;
         if (fields >> address >> type >> name && type != "A") exported.insert(name);
     }
-    const std::set<std::string> expected = {"beInitStream", "beEncodeChunk", "beDeinitStream",
-                                            "beCloseStream", "beVersion",   "beInfoTagFrame"};
+    const std::set<std::string> expected = {"beInitStream",  "beEncodeChunk", "beDeinitStream",
+                                            "beCloseStream", "beVersion",     "beInfoTagFrame"};
     EXPECT_EQ(exported, expected) << nm.output;
 }
 

@@ -56,8 +56,8 @@ namespace {
 void CheckHeaders(const EncodeSettings &s, const DecodeResult &d) {
     std::size_t wrong = 0, extensionOutsideJoint = 0;
     for (const FrameHeader &f : d.headers) {
-        if (f.mode != s.mode || f.crc != s.crc || f.copyright != s.copyright || f.privateBit != s.privateBit ||
-            f.original != s.original || (!s.vbr && f.kbps != s.bitrate))
+        if (f.mode != s.mode || f.crc != s.crc || f.copyright != s.copyright ||
+            f.privateBit != s.privateBit || f.original != s.original || (!s.vbr && f.kbps != s.bitrate))
             ++wrong;
         if (s.mode != 1 && f.modeExt != 0) ++extensionOutsideJoint;
     }
@@ -92,7 +92,8 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
     EXPECT_EQ(j.decoded.rate, s.rate);
     EXPECT_EQ(j.decoded.channels, s.Channels());
     EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and mp3frames.py disagree";
-    EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size()) << "bytes outside the frames libmpg123 decoded";
+    EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size())
+        << "bytes outside the frames libmpg123 decoded";
     CheckHeaders(s, j.decoded);
 }
 
@@ -102,7 +103,8 @@ void CheckLength(const EncodeSettings &s, const Pcm &pcm, long delay, const Deco
     const long decodedLength = static_cast<long>(d.Frames());
     EXPECT_EQ(decodedLength, static_cast<long>(d.frames) * spf);
     EXPECT_GE(decodedLength, input + delay) << "the end of the input is missing (delay " << delay << ")";
-    EXPECT_LE(decodedLength, input + delay + spf) << "more than a frame beyond input + delay (" << delay << ")";
+    EXPECT_LE(decodedLength, input + delay + spf)
+        << "more than a frame beyond input + delay (" << delay << ")";
 }
 
 void MeasureFidelity(const Pcm &pcm, long delay, Judged &j) {
@@ -116,7 +118,8 @@ void MeasureFidelity(const Pcm &pcm, long delay, Judged &j) {
 
 }  // namespace
 
-Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir) {
+Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r,
+                   const std::filesystem::path &dir) {
     Judged j;
     EXPECT_LE(r.largestWrite, r.outBufferSize) << "a call wrote more than OutBufferSize";
     const auto file = dir / "stream.mp3";

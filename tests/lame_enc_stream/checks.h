@@ -30,7 +30,8 @@ struct Judged {
 // output per call within OutBufferSize, mp3val clean, mp3frames without fault and with the
 // configured header fields, libmpg123 without error or resync, frame counts that agree, and
 // a decoded length of input + delay within one frame.
-Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r, const std::filesystem::path &dir);
+Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r,
+                   const std::filesystem::path &dir);
 
 // The header fields mp3frames.py should find for these settings (bit rate only for CBR).
 std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s);

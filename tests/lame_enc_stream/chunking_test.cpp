@@ -40,8 +40,9 @@ TEST_P(Chunking, CallsOfAnySizeGiveByteIdenticalStreams) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1152}, std::size_t{32767}}) {
         const EncodeResult cut = Encode(s, music, chunk);
         EXPECT_LE(cut.largestWrite, cut.outBufferSize) << chunk << " values per call";
-        EXPECT_TRUE(cut.mp3 == whole.mp3) << chunk << " values per call: " << cut.mp3.size() << " bytes against "
-                                          << whole.mp3.size() << " with ChunkSamples calls";
+        EXPECT_TRUE(cut.mp3 == whole.mp3)
+            << chunk << " values per call: " << cut.mp3.size() << " bytes against " << whole.mp3.size()
+            << " with ChunkSamples calls";
     }
 }
 
@@ -49,7 +50,8 @@ TEST_P(Chunking, StreamsOpenAtTheSameTimeDoNotDisturbEachOther) {
     const EncodeSettings &s = GetParam();
     const EncodeSettings other = Settings(44100, 1, true, true);
     SCOPED_TRACE(s.Describe());
-    const Pcm a = MusicLike(s.rate, s.Channels(), 2.0, 5), b = SpeechLike(other.rate, other.Channels(), 2.0, 6);
+    const Pcm a = MusicLike(s.rate, s.Channels(), 2.0, 5),
+              b = SpeechLike(other.rate, other.Channels(), 2.0, 6);
     const EncodeResult aloneA = Encode(s, a, 4096), aloneB = Encode(other, b, 4096);
 
     EncoderStream sa(s), sb(other), twin(s);
@@ -62,7 +64,8 @@ TEST_P(Chunking, StreamsOpenAtTheSameTimeDoNotDisturbEachOther) {
             twin.Encode(a.values.data() + i, n);
         }
         if (i < b.values.size())
-            sb.Encode(b.values.data() + i, static_cast<std::uint32_t>(std::min<std::size_t>(4096, b.values.size() - i)));
+            sb.Encode(b.values.data() + i,
+                      static_cast<std::uint32_t>(std::min<std::size_t>(4096, b.values.size() - i)));
     }
     EXPECT_TRUE(sa.Finish().mp3 == aloneA.mp3);
     EXPECT_TRUE(twin.Finish().mp3 == aloneA.mp3);
@@ -91,14 +94,16 @@ TEST(Threads, StreamsEncodedOnSeveralThreadsAtOnceMatchTheirSoloBytes) {
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(kConfigs[i].Describe());
         EXPECT_EQ(failures[i], "");
-        EXPECT_TRUE(together[i] == Encode(kConfigs[i], inputs[i]).mp3) << "differs from the same stream alone";
+        EXPECT_TRUE(together[i] == Encode(kConfigs[i], inputs[i]).mp3)
+            << "differs from the same stream alone";
     }
 }
 
 std::string ConfigName(const testing::TestParamInfo<EncodeSettings> &param) {
     static const char *const kModes[] = {"Stereo", "Joint", "Dual", "Mono"};
     const EncodeSettings &s = param.param;
-    return std::to_string(s.rate) + "Hz_" + kModes[s.mode] + (s.vbr ? "_Vbr" : "_Cbr") + (s.crc ? "_Crc" : "");
+    return std::to_string(s.rate) + "Hz_" + kModes[s.mode] + (s.vbr ? "_Vbr" : "_Cbr") +
+           (s.crc ? "_Crc" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, Chunking, testing::ValuesIn(kConfigs), ConfigName);

@@ -41,9 +41,12 @@ EncodeSettings Config(int rate, int mode, int bitrate, bool vbr, int quality, bo
 }
 
 const EncodeSettings kConfigs[] = {
-    Config(44100, 0, 128, false, 0, false, NORMAL_QUALITY), Config(48000, 1, 32, true, 0, true, HIGH_QUALITY),
-    Config(22050, 3, 8, false, 0, false, LOW_QUALITY),      Config(32000, 2, 320, false, 0, true, VOICE_QUALITY),
-    Config(16000, 1, 8, true, 9, false, NORMAL_QUALITY),    Config(24000, 0, 160, false, 0, true, HIGH_QUALITY),
+    Config(44100, 0, 128, false, 0, false, NORMAL_QUALITY),
+    Config(48000, 1, 32, true, 0, true, HIGH_QUALITY),
+    Config(22050, 3, 8, false, 0, false, LOW_QUALITY),
+    Config(32000, 2, 320, false, 0, true, VOICE_QUALITY),
+    Config(16000, 1, 8, true, 9, false, NORMAL_QUALITY),
+    Config(24000, 0, 160, false, 0, true, HIGH_QUALITY),
 };
 
 struct Case {
@@ -111,8 +114,8 @@ std::vector<ShortInput> ShortCases() {
 
 std::string ShortName(const testing::TestParamInfo<ShortInput> &param) {
     const EncodeSettings &s = kConfigs[param.param.config];
-    return std::to_string(param.param.frames) + "Frames_" + std::to_string(s.rate) + "Hz_Mode" + std::to_string(s.mode) +
-           (s.vbr ? "_Vbr" : "_Cbr");
+    return std::to_string(param.param.frames) + "Frames_" + std::to_string(s.rate) + "Hz_Mode" +
+           std::to_string(s.mode) + (s.vbr ? "_Vbr" : "_Cbr");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortInputs, testing::ValuesIn(ShortCases()), ShortName);

@@ -27,7 +27,7 @@ EncodeSettings Tagged(int rate, int mode, bool vbr, int quality, bool crc) {
 }
 
 const EncodeSettings kTagged[] = {
-    Tagged(44100, 1, true, 4, false), Tagged(48000, 0, true, 0, true), Tagged(22050, 3, true, 9, false),
+    Tagged(44100, 1, true, 4, false), Tagged(48000, 0, true, 0, true),   Tagged(22050, 3, true, 9, false),
     Tagged(16000, 2, true, 4, true),  Tagged(44100, 0, false, 0, false),
 };
 
@@ -70,8 +70,10 @@ TEST_P(InfoTag, PlayersReportTheTrueDurationAndTheTagCountsTheFrames) {
 
     const DecodeResult gapless = Decode(r.mp3, true);
     EXPECT_TRUE(gapless.Clean()) << gapless.messages;
-    EXPECT_NEAR(static_cast<double>(gapless.length), static_cast<double>(music.Frames()), s.SamplesPerFrame());
-    EXPECT_NEAR(static_cast<double>(gapless.Frames()), static_cast<double>(music.Frames()), s.SamplesPerFrame());
+    EXPECT_NEAR(static_cast<double>(gapless.length), static_cast<double>(music.Frames()),
+                s.SamplesPerFrame());
+    EXPECT_NEAR(static_cast<double>(gapless.Frames()), static_cast<double>(music.Frames()),
+                s.SamplesPerFrame());
     EXPECT_NEAR(gapless.encoderDelay + 529, delay, 1) << "the tag announces another delay";
     const Mp3valVerdict v = RunMp3val(file);
     EXPECT_TRUE(v.clean) << v.report;
@@ -103,7 +105,8 @@ TEST(InfoTagFrame, TooSmallRoomForItIsRefused) {
     EncoderStream stream(s);
     const Pcm music = MusicLike(s.rate, 2, 0.5, 3);
     for (std::size_t i = 0; i < music.values.size(); i += 4608)
-        stream.Encode(music.values.data() + i, static_cast<std::uint32_t>(std::min<std::size_t>(4608, music.values.size() - i)));
+        stream.Encode(music.values.data() + i,
+                      static_cast<std::uint32_t>(std::min<std::size_t>(4608, music.values.size() - i)));
     std::vector<std::uint8_t> out(stream.OutBufferSize());
     std::uint32_t flushed = 0;
     ASSERT_EQ(beDeinitStream(stream.Handle(), out.data(), &flushed), BE_ERR_SUCCESSFUL);

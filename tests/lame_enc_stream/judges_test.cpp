@@ -15,7 +15,8 @@ struct Damage {
 
 const Damage kDamages[] = {
     {"JunkInTheMiddle",
-     [](std::vector<std::uint8_t> &b) { b.insert(b.begin() + static_cast<long>(b.size() / 2), 300, 0x55); }, true},
+     [](std::vector<std::uint8_t> &b) { b.insert(b.begin() + static_cast<long>(b.size() / 2), 300, 0x55); },
+     true},
     {"BytesCutFromTheMiddle",
      [](std::vector<std::uint8_t> &b) {
          const auto at = b.begin() + static_cast<long>(b.size() / 2);

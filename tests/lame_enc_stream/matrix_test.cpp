@@ -45,7 +45,8 @@ std::string RowName(const testing::TestParamInfo<EncodeSettings> &info) {
     const EncodeSettings &s = info.param;
     std::string name = std::to_string(s.rate) + "Hz_" + kModeNames[s.mode] + "_";
     name += s.vbr ? "Vbr" + std::to_string(s.vbrQuality) : "Cbr" + std::to_string(s.bitrate);
-    name += std::string("_") + kPresetNames[s.preset] + (s.crc ? "_Crc" : "") + (s.writeVbrHeader ? "_Tag" : "");
+    name +=
+        std::string("_") + kPresetNames[s.preset] + (s.crc ? "_Crc" : "") + (s.writeVbrHeader ? "_Tag" : "");
     return name;
 }
 
@@ -112,7 +113,8 @@ TEST(JointStereo, MidSideIsChosenFrameByFrame) {
               right = SpeechLike(s.rate, 1, 3.0, 43);
     Pcm pcm;
     pcm.rate = s.rate;
-    for (std::size_t i = 0; i < same.values.size(); ++i) pcm.values.insert(pcm.values.end(), 2, same.values[i]);
+    for (std::size_t i = 0; i < same.values.size(); ++i)
+        pcm.values.insert(pcm.values.end(), 2, same.values[i]);
     for (std::size_t i = 0; i < left.values.size(); ++i) {
         pcm.values.push_back(left.values[i]);
         pcm.values.push_back(right.values[i]);
@@ -121,8 +123,10 @@ TEST(JointStereo, MidSideIsChosenFrameByFrame) {
     ASSERT_TRUE(d.Clean()) << d.messages;
     const std::size_t half = d.headers.size() / 2;
     std::size_t midSideFirst = 0, midSideSecond = 0;
-    for (std::size_t f = 0; f < d.headers.size(); ++f) (f < half ? midSideFirst : midSideSecond) += (d.headers[f].modeExt & 2) ? 1 : 0;
-    EXPECT_GE(midSideFirst, half * 8 / 10) << "identical channels, mid/side in " << midSideFirst << " of " << half;
+    for (std::size_t f = 0; f < d.headers.size(); ++f)
+        (f < half ? midSideFirst : midSideSecond) += (d.headers[f].modeExt & 2) ? 1 : 0;
+    EXPECT_GE(midSideFirst, half * 8 / 10)
+        << "identical channels, mid/side in " << midSideFirst << " of " << half;
     EXPECT_LE(midSideSecond, (d.headers.size() - half) / 2)
         << "unrelated channels, mid/side in " << midSideSecond << " of " << d.headers.size() - half;
 }
@@ -145,7 +149,8 @@ TEST(VbrQuality, FilesShrinkFromQualityZeroToNine) {
     }
     EXPECT_GT(sizes[0], sizes[4]) << listing;
     EXPECT_GT(sizes[4], sizes[9]) << listing;
-    for (int q = 0; q < 9; ++q) EXPECT_LE(sizes[q + 1], sizes[q] * 1.02) << "q" << q + 1 << " grows:" << listing;
+    for (int q = 0; q < 9; ++q)
+        EXPECT_LE(sizes[q + 1], sizes[q] * 1.02) << "q" << q + 1 << " grows:" << listing;
 }
 
 }  // namespace

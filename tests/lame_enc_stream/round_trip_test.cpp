@@ -82,7 +82,8 @@ TEST_P(RoundTrip, DecodedBandwidthReachesFifteenKilohertz) {
     const DecodeResult d = Decode(Encode(s, music).mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
     for (int c = 0; c < 2; ++c)
-        EXPECT_GE(BandwidthHz(ToDouble(music.values, 2, c), d.Channel(c), s.rate), 15000.0) << "channel " << c;
+        EXPECT_GE(BandwidthHz(ToDouble(music.values, 2, c), d.Channel(c), s.rate), 15000.0)
+            << "channel " << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(At128kbps, RoundTrip, testing::ValuesIn(kAt128), Name);

@@ -39,8 +39,9 @@ mpg123_ssize_t ReadMemory(void *handle, void *out, std::size_t bytes) {
 
 off_t SeekMemory(void *handle, off_t offset, int whence) {
     auto *m = static_cast<Memory *>(handle);
-    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(m->pos)
-                                                                   : static_cast<off_t>(m->data.size());
+    const off_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off_t>(m->pos)
+                                            : static_cast<off_t>(m->data.size());
     const off_t to = base + offset;
     if (to < 0 || to > static_cast<off_t>(m->data.size())) return -1;
     m->pos = static_cast<std::size_t>(to);
@@ -73,10 +74,18 @@ void Append(DecodeResult &r, const unsigned char *audio, std::size_t bytes) {
 FrameHeader Header(const mpg123_frameinfo2 &info) {
     FrameHeader f;
     switch (info.mode) {
-        case MPG123_M_STEREO: f.mode = 0; break;
-        case MPG123_M_JOINT: f.mode = 1; break;
-        case MPG123_M_DUAL: f.mode = 2; break;
-        default: f.mode = 3; break;
+        case MPG123_M_STEREO:
+            f.mode = 0;
+            break;
+        case MPG123_M_JOINT:
+            f.mode = 1;
+            break;
+        case MPG123_M_DUAL:
+            f.mode = 2;
+            break;
+        default:
+            f.mode = 3;
+            break;
     }
     f.modeExt = info.mode_ext;
     f.kbps = info.bitrate;

@@ -11,7 +11,8 @@ namespace {
 constexpr std::int32_t Flag(bool on) { return on ? -1 : 0; }
 
 void Check(std::uint32_t code, const char *what) {
-    if (code != BE_ERR_SUCCESSFUL) throw std::runtime_error(std::string(what) + " failed " + std::to_string(code));
+    if (code != BE_ERR_SUCCESSFUL)
+        throw std::runtime_error(std::string(what) + " failed " + std::to_string(code));
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ void EncoderStream::Take(std::uint32_t bytes) {
     result_.largestWrite = std::max(result_.largestWrite, bytes);
     // Keep what a caller with exactly OutBufferSize bytes would have; the excess is a fault
     // that the tests see through largestWrite.
-    result_.mp3.insert(result_.mp3.end(), out_.begin(), out_.begin() + std::min<std::size_t>(bytes, out_.size()));
+    result_.mp3.insert(result_.mp3.end(), out_.begin(),
+                       out_.begin() + std::min<std::size_t>(bytes, out_.size()));
 }
 
 void EncoderStream::Encode(const std::int16_t *values, std::uint32_t count) {

@@ -43,7 +43,8 @@ Mp3valVerdict RunMp3val(const std::filesystem::path &file) {
 
 MediaInfo RunMediaInfo(const std::filesystem::path &file) {
     const ProgramResult r =
-        RunProgram({"mediainfo", "--Inform=Audio;%Duration%|%SamplingCount%|%FrameCount%|%BitRate_Mode%", file.string()});
+        RunProgram({"mediainfo", "--Inform=Audio;%Duration%|%SamplingCount%|%FrameCount%|%BitRate_Mode%",
+                    file.string()});
     MediaInfo m;
     m.raw = r.output;
     std::istringstream fields(r.output);
@@ -78,7 +79,8 @@ std::string FrameWalk::Field(const std::string &key) const {
 }
 
 FrameWalk RunMp3Frames(const std::filesystem::path &file, const std::map<std::string, std::string> &expect) {
-    std::vector<std::string> argv = {"python3", (SharedDir() / "tools" / "mp3frames.py").string(), file.string()};
+    std::vector<std::string> argv = {"python3", (SharedDir() / "tools" / "mp3frames.py").string(),
+                                     file.string()};
     if (!expect.empty()) {
         argv.push_back("--expect");
         for (const auto &[k, v] : expect) argv.push_back(k + "=" + v);

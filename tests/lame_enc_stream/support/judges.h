@@ -9,8 +9,8 @@
 namespace stream_test {
 
 struct Mp3valVerdict {
-    bool clean = false;    // ran, and reported no problem
-    std::string report;    // its whole output
+    bool clean = false;  // ran, and reported no problem
+    std::string report;  // its whole output
 };
 Mp3valVerdict RunMp3val(const std::filesystem::path &file);
 
@@ -25,14 +25,15 @@ struct MediaInfo {
 MediaInfo RunMediaInfo(const std::filesystem::path &file);
 
 struct FrameWalk {
-    bool ok = false;        // exit status 0: no fault
-    std::string json;       // its one line
-    long frames = -1;       // audio frames (the tag frame not counted)
-    long tagFrames = -1;    // frames field of the Info/Xing tag, -1 without one
+    bool ok = false;                                  // exit status 0: no fault
+    std::string json;                                 // its one line
+    long frames = -1;                                 // audio frames (the tag frame not counted)
+    long tagFrames = -1;                              // frames field of the Info/Xing tag, -1 without one
     std::string Field(const std::string &key) const;  // raw JSON value of a top-level key
 };
 // expect: key=value pairs as mp3frames.py --expect takes them
-FrameWalk RunMp3Frames(const std::filesystem::path &file, const std::map<std::string, std::string> &expect = {});
+FrameWalk RunMp3Frames(const std::filesystem::path &file,
+                       const std::map<std::string, std::string> &expect = {});
 
 std::filesystem::path SharedDir();  // $BRISOLA_SHARED_DIR, asserted to exist
 

@@ -72,7 +72,8 @@ long BestLag(const std::vector<double> &source, const std::vector<double> &decod
     std::copy(decoded.begin(), decoded.end(), b.begin());
     Fft(a);
     Fft(b);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::conj(b[i] * std::conj(a[i]));  // conj for an inverse by forward FFT
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::conj(b[i] * std::conj(a[i]));  // conj for an inverse by forward FFT
     Fft(b);
     long best = 0;
     double top = -1e300;
@@ -87,7 +88,8 @@ long BestLag(const std::vector<double> &source, const std::vector<double> &decod
 }
 
 double Correlation(const std::vector<double> &source, const std::vector<double> &decoded, long lag) {
-    const std::size_t n = std::min(source.size(), decoded.size() - std::min<std::size_t>(decoded.size(), lag));
+    const std::size_t n =
+        std::min(source.size(), decoded.size() - std::min<std::size_t>(decoded.size(), lag));
     double ms = 0, md = 0;
     for (std::size_t i = 0; i < n; ++i) {
         ms += source[i];
@@ -106,7 +108,8 @@ double Correlation(const std::vector<double> &source, const std::vector<double> 
 }
 
 double SnrDb(const std::vector<double> &source, const std::vector<double> &decoded, long lag) {
-    const std::size_t n = std::min(source.size(), decoded.size() - std::min<std::size_t>(decoded.size(), lag));
+    const std::size_t n =
+        std::min(source.size(), decoded.size() - std::min<std::size_t>(decoded.size(), lag));
     double signal = 0, error = 0;
     for (std::size_t i = 0; i < n; ++i) {
         signal += source[i] * source[i];
@@ -147,7 +150,8 @@ std::vector<double> PowerSpectrum(const std::vector<double> &x, std::size_t n) {
 }
 
 double PeakHz(const std::vector<double> &spectrum, int rate, std::size_t n) {
-    const auto k = static_cast<std::size_t>(std::max_element(spectrum.begin() + 1, spectrum.end() - 1) - spectrum.begin());
+    const auto k = static_cast<std::size_t>(std::max_element(spectrum.begin() + 1, spectrum.end() - 1) -
+                                            spectrum.begin());
     const double a = std::log(spectrum[k - 1] + 1e-30), b = std::log(spectrum[k] + 1e-30),
                  c = std::log(spectrum[k + 1] + 1e-30);
     const double offset = 0.5 * (a - c) / (a - 2 * b + c);
@@ -162,7 +166,8 @@ std::vector<double> BandEnergies(const std::vector<double> &power, int rate, std
     return bands;
 }
 
-double BandwidthHz(const std::vector<double> &source, const std::vector<double> &decoded, int rate, double dropDb) {
+double BandwidthHz(const std::vector<double> &source, const std::vector<double> &decoded, int rate,
+                   double dropDb) {
     constexpr std::size_t kN = 4096;
     constexpr double kBand = 250.0;
     const auto s = BandEnergies(PowerSpectrum(source, kN), rate, kN, kBand);

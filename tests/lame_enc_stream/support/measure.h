@@ -21,7 +21,8 @@ double Correlation(const std::vector<double> &source, const std::vector<double> 
 // 10 log10(source energy / error energy) over the overlap, decoded shifted by lag
 double SnrDb(const std::vector<double> &source, const std::vector<double> &decoded, long lag);
 
-double RmsDb(const std::vector<double> &x, std::size_t begin, std::size_t end);  // dBFS of a sine's RMS = peak dB - 3
+double RmsDb(const std::vector<double> &x, std::size_t begin,
+             std::size_t end);  // dBFS of a sine's RMS = peak dB - 3
 
 // Magnitude spectrum of x[begin .. begin + n) (n a power of two) with a 4-term Blackman-Harris
 // window, scaled so a sine of amplitude A peaks at A. Bin k is k * rate / n Hz.

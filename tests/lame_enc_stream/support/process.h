@@ -9,8 +9,8 @@
 namespace stream_test {
 
 struct ProgramResult {
-    int exitCode = -1;  // -1: did not start or did not exit normally
-    std::string output; // stdout and stderr, in that order
+    int exitCode = -1;   // -1: did not start or did not exit normally
+    std::string output;  // stdout and stderr, in that order
 };
 
 ProgramResult RunProgram(const std::vector<std::string> &argv);

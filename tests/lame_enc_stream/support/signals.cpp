@@ -19,15 +19,13 @@ Pcm Blank(int rate, int channels, double seconds) {
     return p;
 }
 
-std::int16_t Clip(double v) {
-    return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
-}
+std::int16_t Clip(double v) { return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
 
 // Mixes a float signal per channel into the PCM, converting once at the end.
 class Mixer {
 public:
-    Mixer(int rate, int channels, double seconds) : pcm_(Blank(rate, channels, seconds)),
-          acc_(pcm_.values.size(), 0.0) {}
+    Mixer(int rate, int channels, double seconds)
+        : pcm_(Blank(rate, channels, seconds)), acc_(pcm_.values.size(), 0.0) {}
     std::size_t Frames() const { return pcm_.Frames(); }
     int Rate() const { return pcm_.rate; }
     int Channels() const { return pcm_.channels; }
@@ -68,8 +66,8 @@ void AddNote(Mixer &m, std::size_t start, std::size_t length, double hz, double 
 }
 
 // A decaying noise burst, optionally high-passed (a crude cymbal or castanet).
-void AddBurst(Mixer &m, std::mt19937 &rng, std::size_t start, double decayPerSecond, double gain,
-              double pan, bool highPass) {
+void AddBurst(Mixer &m, std::mt19937 &rng, std::size_t start, double decayPerSecond, double gain, double pan,
+              bool highPass) {
     std::normal_distribution<double> n(0.0, 1.0);
     const auto length = static_cast<std::size_t>(m.Rate() * 5.0 / decayPerSecond);
     double prev = 0;
@@ -185,8 +183,8 @@ Pcm MusicLike(int rate, int channels, double seconds, unsigned seed) {
         for (int n = 0; n < 3; ++n) AddNote(m, start, beat * 2, root * ratios[n], 0.3, 0.2 + 0.3 * n);
         AddNote(m, start, beat, root / 2, 0.5, 0.5);
         AddKick(m, start, 0.5);
-        AddBurst(m, rng, start, 200.0, 0.15, 0.5, true);                // the kick's click
-        AddBurst(m, rng, start + beat / 2, 60.0, 0.05, u(rng), true);   // hi-hat
+        AddBurst(m, rng, start, 200.0, 0.15, 0.5, true);                               // the kick's click
+        AddBurst(m, rng, start + beat / 2, 60.0, 0.05, u(rng), true);                  // hi-hat
         if (k % 4 == 3) AddBurst(m, rng, start + beat / 4, 8.0, 0.02, u(rng), false);  // noise swell
     }
     return m.Finish(0.8);
