@@ -85,13 +85,22 @@ void RealFft::Forward(const float *x, float *re, float *im) const {
         zi[j] = x[2 * i + 1];
     }
     Butterflies(zr, zi);
-    // X[k] = E[k] + W^k O[k], with E, O the spectra of the even and odd samples.
-    for (int k = 0; k < m; ++k) {
-        const int j = k == 0 ? 0 : m - k;
+    // X[k] = E[k] + W^k O[k], with E, O the spectra of the even and odd samples. E and O are
+    // Hermitian and W^(m-k) = -conj(W^k), so X[m-k] = conj(E[k] - W^k O[k]): one pass serves both.
+    re[0] = zr[0] + zi[0];
+    im[0] = 0.0f;
+    re[m / 2] = zr[m / 2];
+    im[m / 2] = -zi[m / 2];
+    for (int k = 1; k < m / 2; ++k) {
+        const int j = m - k;
         const float er = 0.5f * (zr[k] + zr[j]), ei = 0.5f * (zi[k] - zi[j]);
         const float orr = 0.5f * (zi[k] + zi[j]), oi = -0.5f * (zr[k] - zr[j]);
-        re[k] = er + unpackRe_[k] * orr - unpackIm_[k] * oi;
-        im[k] = ei + unpackRe_[k] * oi + unpackIm_[k] * orr;
+        const float wr = unpackRe_[k], wi = unpackIm_[k];
+        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        re[k] = er + tr;
+        im[k] = ei + ti;
+        re[j] = er - tr;
+        im[j] = ti - ei;
     }
 }
 

@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sums.h"
+
 namespace lame_enc::frontend {
 
 namespace {
 
-void PartitionEnergies(const PartitionLayout &layout, const float *re, const float *im, std::vector<float> &e) {
+void BinEnergies(int bins, const float *__restrict re, const float *__restrict im, float *__restrict e) {
+    for (int k = 0; k < bins; ++k) e[k] = re[k] * re[k] + im[k] * im[k];
+}
+
+void PartitionSums(const PartitionLayout &layout, const float *values, std::vector<float> &out) {
     const int n = layout.Count();
-    e.resize(n);
-    for (int j = 0; j < n; ++j) {
-        float sum = 0.0f;
-        for (int k = layout.first[j]; k < layout.last[j]; ++k) sum += re[k] * re[k] + im[k] * im[k];
-        e[j] = sum;
-    }
+    out.resize(n);
+    for (int j = 0; j < n; ++j) out[j] = Sum(values + layout.first[j], layout.last[j] - layout.first[j]);
+}
+
+void PartitionEnergies(const PartitionLayout &layout, const float *re, const float *im, std::vector<float> &e) {
+    float bins[512];
+    BinEnergies(layout.usedBins, re, im, bins);
+    PartitionSums(layout, bins, e);
 }
 
 // Spreading as a sum of scaled columns (one per masker), which vectorises.
@@ -71,7 +79,8 @@ LongPsy::LongPsy(const PartitionLayout &layout, const PresetParams &params, int 
         prevMag_[h].assign(tonalBins_, 0.0f);
         prevNb_[h].assign(layout.Count(), 0.0f);
     }
-    unpredictability_.assign(tonalBins_, 1.0f);
+    // Bins above the tonality range count as fairly noise-like.
+    unpredictability_.assign(layout.usedBins, 0.4f);
     // Masking offset by unpredictability: tonality tb = -0.299 - 0.43 ln(cb), clamped to 0..1,
     // blends the tonal and the noise offsets.
     for (int i = 0; i < kGainSteps; ++i) {
@@ -110,26 +119,23 @@ void Unpredictability(int bins, const float *__restrict re, const float *__restr
 
 // Energy weighted by unpredictability: each bin is predicted from the last two spectra (linear in
 // magnitude and phase); a steady tone is predictable (0), noise is not (about 1).
-void LongPsy::Tonality(const float *re, const float *im, std::vector<float> &weighted) {
+void LongPsy::Tonality(const float *re, const float *im, const float *binEnergy, std::vector<float> &weighted) {
     Unpredictability(tonalBins_, re, im, prevRe_[0].data(), prevIm_[0].data(), prevMag_[0].data(), prevRe_[1].data(),
                      prevIm_[1].data(), prevMag_[1].data(), unpredictability_.data());
+    float product[512];
     const float *c = unpredictability_.data();
-    const int n = layout_.Count();
-    weighted.resize(n);
-    for (int j = 0; j < n; ++j) {
-        float sum = 0.0f;
-        for (int k = layout_.first[j]; k < layout_.last[j]; ++k)
-            sum += (re[k] * re[k] + im[k] * im[k]) * (k < tonalBins_ ? c[k] : 0.4f);
-        weighted[j] = sum;
-    }
+    for (int k = 0; k < layout_.usedBins; ++k) product[k] = binEnergy[k] * c[k];
+    PartitionSums(layout_, product, weighted);
 }
 
 void LongPsy::Run(const float *re, const float *im, SpectrumThresholds &out) {
     const int n = layout_.Count();
-    PartitionEnergies(layout_, re, im, out.energy);
+    float binEnergy[512];
+    BinEnergies(layout_.usedBins, re, im, binEnergy);
+    PartitionSums(layout_, binEnergy, out.energy);
     snrGain_.assign(n, DbToGain(-params_.noiseSnrDb));
     if (params_.tonality) {
-        Tonality(re, im, weighted_);
+        Tonality(re, im, binEnergy, weighted_);
         SpreadPair(layout_, out.energy, weighted_, out.spreadEnergy, spreadWeighted_);
         for (int j = 0; j < n; ++j) {
             const float cb = out.spreadEnergy[j] > 0.0f ? spreadWeighted_[j] / out.spreadEnergy[j] : 1.0f;

@@ -33,7 +33,7 @@ public:
     void Run(const float *re, const float *im, SpectrumThresholds &out);
 
 private:
-    void Tonality(const float *re, const float *im, std::vector<float> &weighted);
+    void Tonality(const float *re, const float *im, const float *binEnergy, std::vector<float> &weighted);
     const PartitionLayout &layout_;
     const PresetParams &params_;
     int tonalBins_;

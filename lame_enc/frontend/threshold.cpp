@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ath.h"
+#include "sums.h"
 
 namespace lame_enc::frontend {
 
@@ -39,11 +40,7 @@ void PlainThreshold::Short(ChannelAnalysis &ch, float offsetGain) const {
 }
 
 void BandEnergies(const tables::SfbTable &sfb, ChannelAnalysis &ch) {
-    const auto sum = [&ch](int lo, int hi) {
-        float e = 0.0f;
-        for (int i = lo; i < hi; ++i) e += ch.xr[i] * ch.xr[i];
-        return e;
-    };
+    const auto sum = [&ch](int lo, int hi) { return SumOfSquares(ch.xr + lo, hi - lo); };
     if (ch.blockType != SHORT_TYPE) {
         for (int b = 0; b < kLongBands; ++b) ch.enLong[b] = sum(sfb.longBounds[b], sfb.longBounds[b + 1]);
         return;
