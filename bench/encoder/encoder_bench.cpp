@@ -186,10 +186,13 @@ void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Round
                 Minutes);
     std::printf("%-6s %12s %12s %10s %10s\n", "round", "Process s", "direct s", "ratio", "x-realtime");
     std::vector<double> Ratios;
+    double BestP = 0, BestD = 0;
     for (int Round = 1; Round <= Rounds; ++Round) {
         const double P = ThroughComponent(Wave, Mp3);
         std::size_t Bytes = 0;
         const double D = Direct(Pcm, Bytes);
+        BestP = Round == 1 ? P : std::min(BestP, P);
+        BestD = Round == 1 ? D : std::min(BestD, D);
         const auto Written = static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3));
         if (Bytes != Written) std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes, Written);
         Ratios.push_back(P / D);
@@ -197,6 +200,9 @@ void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Round
     }
     std::sort(Ratios.begin(), Ratios.end());
     std::printf("median ratio %.4f   (goal: < 1.03)\n", Ratios[Ratios.size() / 2]);
+    // A busy machine only ever adds time, so the fastest round of each is the least disturbed.
+    std::printf("fastest rounds: Process %.3f s, direct %.3f s, ratio %.4f   (goal: < 1.03)\n", BestP, BestD,
+                BestP / BestD);
 }
 
 }  // namespace
