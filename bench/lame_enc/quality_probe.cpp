@@ -43,9 +43,11 @@ struct Decoded {
     long lag = 0;
 };
 
-Decoded Through(const Coder &c, const Pcm &pcm) {
-    Decoded out{Decode(c.encode(pcm)), 0};
-    out.lag = BestLag(MonoMix(pcm.values, pcm.channels), MonoMix(out.d.values, out.d.channels), 8 * 1152);
+// lag < 0: find it by cross-correlation (sound only for signals that do not repeat)
+Decoded Through(const Coder &c, const Pcm &pcm, long lag = -1) {
+    Decoded out{Decode(c.encode(pcm)), lag};
+    if (lag < 0)
+        out.lag = BestLag(MonoMix(pcm.values, pcm.channels), MonoMix(out.d.values, out.d.channels), 8 * 1152);
     return out;
 }
 
@@ -58,9 +60,9 @@ double Energy(const std::vector<double> &x, long begin, long end) {
 
 // Mean ratio of energy in the 1024 samples before each attack (silent in the source) to the
 // energy in the 1024 after it.
-double PreEchoDb(const Coder &c) {
+double PreEchoDb(const Coder &c, long lag) {
     const Pcm pcm = Castanets(kRate, 2, 4.0, 0.25, 17);
-    const Decoded r = Through(c, pcm);
+    const Decoded r = Through(c, pcm, lag);
     const auto decoded = r.d.Channel(0);
     double sum = 0;
     int count = 0;
@@ -72,10 +74,11 @@ double PreEchoDb(const Coder &c) {
     return sum / count;
 }
 
-// Error (source minus aligned decoded) per octave band under a 1 kHz tone at -6 dBFS.
-std::vector<double> ToneNoiseBands(const Coder &c, double &snr) {
+// Error (source minus aligned decoded) per octave band under a 1 kHz tone at -6 dBFS. A tone
+// repeats every period, so the lag comes from music.
+std::vector<double> ToneNoiseBands(const Coder &c, long lag, double &snr) {
     const Pcm pcm = Sine(kRate, 2, 4.0, 1000.0, 0.5);
-    const Decoded r = Through(c, pcm);
+    const Decoded r = Through(c, pcm, lag);
     const auto source = ToDouble(pcm.values, 2, 0), decoded = r.d.Channel(0);
     snr = SnrDb(source, decoded, r.lag);
     std::vector<double> error;
@@ -97,13 +100,13 @@ std::vector<double> ToneNoiseBands(const Coder &c, double &snr) {
 
 void Row(const Coder &c) {
     const Pcm music = MusicLike(kRate, 2, 8.0, 4711), speech = SpeechLike(kRate, 2, 6.0, 4712);
-    const Decoded m = Through(c, music), s = Through(c, speech);
+    const Decoded m = Through(c, music), s = Through(c, speech, m.lag);
     const auto mSource = ToDouble(music.values, 2, 0), mDecoded = m.d.Channel(0);
     const auto sSource = ToDouble(speech.values, 2, 0), sDecoded = s.d.Channel(0);
     double toneSnr = 0;
-    const auto bands = ToneNoiseBands(c, toneSnr);
-    std::printf("%-22s %8.1f %9.0f %8.2f %8.2f %9.4f %8.1f |", c.name.c_str(), PreEchoDb(c),
-                BandwidthHz(mSource, mDecoded, kRate), SnrDb(mSource, mDecoded, m.lag),
+    const auto bands = ToneNoiseBands(c, m.lag, toneSnr);
+    std::printf("%-22s %6ld %8.1f %9.0f %8.2f %8.2f %9.4f %8.1f |", c.name.c_str(), m.lag,
+                PreEchoDb(c, m.lag), BandwidthHz(mSource, mDecoded, kRate), SnrDb(mSource, mDecoded, m.lag),
                 SnrDb(sSource, sDecoded, s.lag), Correlation(mSource, mDecoded, m.lag), toneSnr);
     for (double b : bands) std::printf(" %6.1f", b);
     std::printf("\n");
@@ -145,8 +148,8 @@ int main(int argc, char **argv) {
     std::printf(
         "tone noise: error under a 1 kHz tone at -6 dBFS, dB per octave band (centres 62.5 Hz .. 16 "
         "kHz)\n\n");
-    std::printf("%-22s %8s %9s %8s %8s %9s %8s | %s\n", "coder", "pre-echo", "bandwidth", "SNR mus", "SNR sp",
-                "corr mus", "SNR tone", "tone noise per octave band");
+    std::printf("%-22s %6s %8s %9s %8s %8s %9s %8s | %s\n", "coder", "delay", "pre-echo", "bandwidth",
+                "SNR mus", "SNR sp", "corr mus", "SNR tone", "tone noise per octave band");
     using bench::Ours;
     const bench::Coder coders[] = {
         Ours("ours NORMAL stereo", NORMAL_QUALITY, 0, kbps),
