@@ -43,14 +43,25 @@ Options Parse(int argc, char **argv) {
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Best of `runs` CPU times; the bytes of the last run.
-double Time(int runs, const std::function<std::size_t()> &encode, std::size_t &bytes) {
-    double best = 1e30;
+struct Timing {
+    double ours = 1e30, theirs = 1e30;  // best CPU seconds
+    std::size_t oursBytes = 0;
+};
+
+// Rounds alternate between the two encoders, so a busy machine slows both alike; other work
+// only ever adds time, so the best round of each is the figure.
+Timing TimeSideBySide(int runs, const std::function<std::size_t()> &ours,
+                      const std::function<std::size_t()> &theirs) {
+    Timing t;
     for (int r = 0; r < runs; ++r) {
-        const double t0 = CpuSeconds();
-        bytes = encode();
-        best = std::min(best, CpuSeconds() - t0);
+        double t0 = CpuSeconds();
+        t.oursBytes = ours();
+        t.ours = std::min(t.ours, CpuSeconds() - t0);
+        t0 = CpuSeconds();
+        theirs();
+        t.theirs = std::min(t.theirs, CpuSeconds() - t0);
     }
-    return best;
+    return t;
 }
 
 EncodeSettings At128(MPEG_QUALITY preset, bool vbr, int mode) {
@@ -68,8 +79,10 @@ EncodeSettings At128(MPEG_QUALITY preset, bool vbr, int mode) {
 
 void Speed(const Options &o) {
     const Pcm pcm = stream_test::MusicLike(44100, 2, o.seconds, 2026);
-    std::printf("speed: %.0f s of music-like PCM, 44100 Hz stereo, CPU time, best of %d, one thread\n",
-                pcm.Seconds(), o.runs);
+    std::printf(
+        "speed: %.0f s of music-like PCM, 44100 Hz stereo, CPU time, best of %d alternating rounds, one "
+        "thread\n",
+        pcm.Seconds(), o.runs);
     std::printf("  %-26s %10s %10s %11s %11s %11s\n", "configuration", "ours x-rt", "shine x-rt",
                 "ours/shine", "ours kbit/s", "goal");
     struct Row {
@@ -84,14 +97,12 @@ void Speed(const Options &o) {
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {
-            std::size_t ours = 0, theirs = 0;
-            const double tOurs = Time(
-                o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); }, ours);
-            const double tShine = Time(
-                o.runs, [&] { return EncodeWithShine(pcm, 128).size(); }, theirs);
-            std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / tOurs,
-                        pcm.Seconds() / tShine, tShine / tOurs, ours * 8.0 / pcm.Seconds() / 1000.0,
-                        row.goal);
+            const Timing t = TimeSideBySide(
+                o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); },
+                [&] { return EncodeWithShine(pcm, 128).size(); });
+            std::printf("  %-26s %10.1f %10.1f %11.2f %11.1f %11s\n", row.name, pcm.Seconds() / t.ours,
+                        pcm.Seconds() / t.theirs, t.theirs / t.ours,
+                        t.oursBytes * 8.0 / pcm.Seconds() / 1000.0, row.goal);
             std::fflush(stdout);
         } catch (const std::exception &e) {
             std::printf("  %-26s failed: %s\n", row.name, e.what());
