@@ -227,7 +227,11 @@ std::string GetPrivateProfileString(const std::string &Section, const std::strin
 bool WritePrivateProfileString(const std::string &Section, const std::string &Key, const std::string &Value,
                                const std::string &FileName) {
     std::string Content;
-    if (std::filesystem::exists(FileName)) {
+    // A name the system cannot look up is a write that fails, not an error of its own.
+    std::error_code Error;
+    const auto Status = std::filesystem::status(FileName, Error);
+    if (Error && Status.type() != std::filesystem::file_type::not_found) return false;
+    if (std::filesystem::exists(Status)) {
         // A file we cannot read is not rewritten: its content would be lost.
         const auto Old = ReadWholeFile(FileName);
         if (!Old) return false;

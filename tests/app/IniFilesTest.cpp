@@ -81,14 +81,25 @@ TEST(PrivateProfileTest, CreatesAMissingFileAndRefusesAMissingFolder) {
 
 TEST(PrivateProfileTest, WriterRaisesWithTheFullPath) {
     TempFolder Folder;
-    const std::string Ini = Folder / "config.ini";
-    std::filesystem::create_directory(Ini);
-    TIniFile File(Ini);
-    try {
-        File.WriteInteger("CoderOptions", "Copyright", 1);
-        FAIL() << "no error";
-    } catch (const EIniFileException &E) {
-        EXPECT_EQ(E.Message(), "Unable to write to " + Ini);
+    std::filesystem::create_directory(Folder / "config.ini");
+    const struct {
+        const char *Name;
+        std::string Ini;
+    } Cases[] = {
+        {"a folder where the file should be", Folder / "config.ini"},
+        // The system cannot even look such a name up.
+        {"a folder name longer than the system allows", Folder / (std::string(300, 'a') + "/config.ini")},
+    };
+    for (const auto &C : Cases) {
+        TIniFile File(C.Ini);
+        try {
+            File.WriteInteger("CoderOptions", "Copyright", 1);
+            ADD_FAILURE() << C.Name << ": no error";
+        } catch (const EIniFileException &E) {
+            EXPECT_EQ(E.Message(), "Unable to write to " + C.Ini) << C.Name;
+        } catch (const std::exception &E) {
+            ADD_FAILURE() << C.Name << ": " << E.what();
+        }
     }
 }
 
