@@ -29,7 +29,17 @@ PsychoModel::PsychoModel(const AnalysisConfig &config, const PresetParams &param
       longLayout_(LayoutParams(config, params, sfb, false)),
       shortLayout_(LayoutParams(config, params, sfb, true)),
       plain_(sfb, config.sampleRate, params.noiseSnrDb, params.fullScaleDb) {
-    for (auto &s : signals_) s.longPsy = std::make_unique<LongPsy>(longLayout_, params_, config.sampleRate);
+    // Every buffer gets its size here, so encoding allocates nothing.
+    const auto size = [](SpectrumThresholds &t, int n) {
+        t.energy.resize(n);
+        t.spreadEnergy.resize(n);
+        t.threshold.resize(n);
+    };
+    for (auto &s : signals_) {
+        s.longPsy = std::make_unique<LongPsy>(longLayout_, params_, config.sampleRate);
+        size(s.longResult, longLayout_.Count());
+        for (auto &r : s.shortResult) size(r, shortLayout_.Count());
+    }
 }
 
 void PsychoModel::Analyse(Signal &s, const BlockSpectra &spectra, bool isShort) {

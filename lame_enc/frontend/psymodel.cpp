@@ -81,6 +81,10 @@ LongPsy::LongPsy(const PartitionLayout &layout, const PresetParams &params, int 
     }
     // Bins above the tonality range count as fairly noise-like.
     unpredictability_.assign(layout.usedBins, 0.4f);
+    const int n = layout.Count();
+    weighted_.resize(n);
+    spreadWeighted_.resize(n);
+    snrGain_.resize(n);
     // Masking offset by unpredictability: tonality tb = -0.299 - 0.43 ln(cb), clamped to 0..1,
     // blends the tonal and the noise offsets.
     for (int i = 0; i < kGainSteps; ++i) {
