@@ -7,6 +7,7 @@
 #include "fft.h"
 #include "mdct.h"
 #include "polyphase.h"
+#include "spectrum.h"
 #include "reference.h"
 #include "signals.h"
 #include "tables/tables.h"
@@ -162,5 +163,26 @@ TEST(RealFft, MatchesTheDirectTransform) {
             got.insert(got.end(), {re[k], im[k]});
         }
         EXPECT_GT(signals::SnrDb(ref, got), 110.0);
+    }
+}
+
+// The model's spectra share the scale of xr: a full-scale sine has energy 1 over the bins.
+TEST(SpectrumAnalyser, GivesAFullScaleSineAnEnergyOfOne) {
+    SpectrumAnalyser analyser;
+    for (double hz : {440.0, 1234.5, 9000.0, 17000.0}) {
+        SCOPED_TRACE(hz);
+        const auto sine = signals::Sine(1024, hz, 44100, 1.0, 0.3);
+        LongSpectrum l;
+        analyser.Long(sine.data(), l);
+        double e = 0.0;
+        for (int k = 0; k < 512; ++k) e += l.re[k] * l.re[k] + l.im[k] * l.im[k];
+        EXPECT_NEAR(10.0 * std::log10(e), 0.0, 0.05);
+        ShortSpectra s;
+        analyser.Short(sine.data(), s);
+        for (int j = 0; j < 3; ++j) {
+            double es = 0.0;
+            for (int k = 0; k < 128; ++k) es += s.re[j][k] * s.re[j][k] + s.im[j][k] * s.im[j][k];
+            EXPECT_NEAR(10.0 * std::log10(es), 0.0, 0.2) << "short window " << j;
+        }
     }
 }
