@@ -5,6 +5,7 @@
 
 #include "measure.h"
 #include "process.h"
+#include "side_info.h"
 
 namespace stream_test {
 
@@ -95,6 +96,14 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
     EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size())
         << "bytes outside the frames libmpg123 decoded";
     CheckHeaders(s, j.decoded);
+    const auto granules = ReadBlockTypes(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels());
+    EXPECT_EQ(granules.size(), j.decoded.frames * (s.Mpeg1() ? 2u : 1u));
+    for (int c = 0; c < s.Channels(); ++c) {
+        const auto breaks = SequenceBreaks(granules, c);
+        EXPECT_TRUE(breaks.empty()) << "channel " << c << ": the window sequence breaks at granule "
+                                    << (breaks.empty() ? 0 : breaks.front()) << " and " << breaks.size() - 1
+                                    << " more";
+    }
 }
 
 void CheckLength(const EncodeSettings &s, const Pcm &pcm, long delay, const DecodeResult &d) {

@@ -2,10 +2,12 @@
 // with a clean spectrum, music that correlates with its source, and the audio bandwidth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "checks.h"
 #include "measure.h"
+#include "side_info.h"
 
 namespace stream_test {
 namespace {
@@ -84,6 +86,35 @@ TEST_P(RoundTrip, DecodedBandwidthReachesFifteenKilohertz) {
     for (int c = 0; c < 2; ++c)
         EXPECT_GE(BandwidthHz(ToDouble(music.values, 2, c), d.Channel(c), s.rate), 15000.0)
             << "channel " << c;
+}
+
+// Block switching, read from the side information: each castanet attack on silence gets short
+// blocks near it; a steady tone keeps long blocks once it has started.
+TEST_P(RoundTrip, AttacksGetShortBlocksAndASteadyToneLongOnes) {
+    const EncodeSettings &s = GetParam();
+    const long delay = MeasuredDelay(s.rate, 2);
+    const Pcm castanets = Castanets(s.rate, 2, 3.0, 0.25, 5);
+    const EncodeResult r = Encode(s, castanets);
+    const DecodeResult d = Decode(r.mp3);
+    ASSERT_TRUE(d.Clean()) << d.messages;
+    const auto granules = ReadBlockTypes(r.mp3, r.tagFrameBytes, d.headers, true, 2);
+    for (std::size_t onset : CastanetOnsets(s.rate, 3.0, 0.25)) {
+        const long g = (static_cast<long>(onset) + delay) / 576;
+        bool shortNear = false;
+        for (long k = std::max(0L, g - 2); k <= g + 2 && k < static_cast<long>(granules.size()); ++k)
+            shortNear = shortNear || granules[static_cast<std::size_t>(k)].blockType[0] == 2;
+        EXPECT_TRUE(shortNear) << "no short block near the attack at sample " << onset << " (granule " << g
+                               << ")";
+    }
+
+    const Pcm tone = Chord(s.rate, 2, 3.0, {440.0, 660.0}, 0.5);
+    const EncodeResult t = Encode(s, tone);
+    const DecodeResult dt = Decode(t.mp3);
+    const auto steady = ReadBlockTypes(t.mp3, t.tagFrameBytes, dt.headers, true, 2);
+    std::size_t notLong = 0;
+    for (std::size_t k = 4; k < steady.size(); ++k)
+        notLong += steady[k].blockType[0] != 0 || steady[k].blockType[1] != 0;
+    EXPECT_EQ(notLong, 0u) << "granules of a steady tone without long blocks";
 }
 
 INSTANTIATE_TEST_SUITE_P(At128kbps, RoundTrip, testing::ValuesIn(kAt128), Name);

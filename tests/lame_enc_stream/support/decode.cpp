@@ -89,6 +89,7 @@ FrameHeader Header(const mpg123_frameinfo2 &info) {
     }
     f.modeExt = info.mode_ext;
     f.kbps = info.bitrate;
+    f.bytes = info.framesize;
     f.crc = (info.flags & MPG123_CRC) != 0;
     f.copyright = (info.flags & MPG123_COPYRIGHT) != 0;
     f.privateBit = (info.flags & MPG123_PRIVATE) != 0;

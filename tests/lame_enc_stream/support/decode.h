@@ -13,6 +13,7 @@ struct FrameHeader {
     int mode = 0;     // 0 stereo, 1 joint, 2 dual, 3 mono (the header's own numbering)
     int modeExt = 0;  // 2: mid/side on, 1: intensity on
     int kbps = 0;
+    int bytes = 0;    // the whole frame, header included
     bool crc = false, copyright = false, privateBit = false, original = false;
 };
 

@@ -1,0 +1,80 @@
+#include "side_info.h"
+
+#include <stdexcept>
+
+namespace stream_test {
+namespace {
+
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    unsigned Read(int bits) {
+        unsigned v = 0;
+        for (int i = 0; i < bits; ++i, ++pos_) {
+            if (pos_ / 8 >= bytes_.size()) throw std::runtime_error("side information beyond the frame");
+            v = (v << 1) | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+        }
+        return v;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+// One granule/channel block; leaves the reader after it.
+void ReadBlock(BitReader &in, bool mpeg1, int &blockType, bool &mixed) {
+    in.Read(12 + 9 + 8);     // part2_3_length, big_values, global_gain
+    in.Read(mpeg1 ? 4 : 9);  // scalefac_compress
+    if (in.Read(1)) {        // window_switching_flag
+        const unsigned type = in.Read(2);
+        mixed = in.Read(1) != 0;
+        in.Read(2 * 5 + 3 * 3);  // table_select, subblock_gain
+        blockType = type == 0 ? -1 : static_cast<int>(type);
+    } else {
+        in.Read(3 * 5 + 4 + 3);  // table_select, region0_count, region1_count
+        blockType = 0;
+        mixed = false;
+    }
+    in.Read(mpeg1 ? 3 : 2);  // preflag (MPEG-1), scalefac_scale, count1table_select
+}
+
+}  // namespace
+
+std::vector<GranuleBlocks> ReadBlockTypes(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
+                                          const std::vector<FrameHeader> &frames, bool mpeg1, int channels) {
+    std::vector<GranuleBlocks> granules;
+    std::size_t at = firstFrame;
+    for (const FrameHeader &f : frames) {
+        if (at + static_cast<std::size_t>(f.bytes) > mp3.size()) break;
+        BitReader in(mp3.subspan(at + 4 + (f.crc ? 2 : 0)));
+        in.Read(mpeg1 ? 9 : 8);                                              // main_data_begin
+        in.Read(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));  // private bits
+        if (mpeg1) in.Read(4 * channels);                                    // scfsi
+        for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr) {
+            GranuleBlocks g;
+            for (int ch = 0; ch < channels; ++ch) ReadBlock(in, mpeg1, g.blockType[ch], g.mixed[ch]);
+            granules.push_back(g);
+        }
+        at += static_cast<std::size_t>(f.bytes);
+    }
+    return granules;
+}
+
+std::vector<std::size_t> SequenceBreaks(const std::vector<GranuleBlocks> &granules, int channel) {
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i < granules.size(); ++i) {
+        const int type = granules[i].blockType[channel];
+        if (type < 0) {
+            breaks.push_back(i);
+            continue;
+        }
+        if (i == 0) continue;
+        const int before = granules[i - 1].blockType[channel];
+        const bool shortRightHalf = before == 1 || before == 2, shortLeftHalf = type == 2 || type == 3;
+        if (shortRightHalf != shortLeftHalf) breaks.push_back(i);
+    }
+    return breaks;
+}
+
+}  // namespace stream_test

@@ -1,0 +1,28 @@
+// Reads the block types out of each granule's side information, independently of the
+// encoder: the window sequence is a rule of the stream that decoders do not all check.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode.h"
+
+namespace stream_test {
+
+struct GranuleBlocks {
+    int blockType[2] = {0, 0};  // per channel: 0 long, 1 start, 2 short, 3 stop; -1 illegal
+    bool mixed[2] = {false, false};
+};
+
+// The granules of the stream in time order. `firstFrame` is the byte offset of the first
+// audio frame (after an Info/Xing frame); `frames` gives each frame's size, as decoded.
+std::vector<GranuleBlocks> ReadBlockTypes(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
+                                          const std::vector<FrameHeader> &frames, bool mpeg1, int channels);
+
+// Granule indexes (in the given channel) where the window sequence breaks: a block whose
+// right half is short-shaped (start, short) must be followed by one whose left half is (short,
+// stop); long and stop must be followed by long or start.
+std::vector<std::size_t> SequenceBreaks(const std::vector<GranuleBlocks> &granules, int channel);
+
+}  // namespace stream_test
