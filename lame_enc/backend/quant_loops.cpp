@@ -28,6 +28,7 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     layouts_[0] = MakeBandLayout(*format_.sfb, false);
     layouts_[1] = MakeBandLayout(*format_.sfb, true);
     floorFactor_ = std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
+    ceilingFactor_ = std::pow(10.0f, -0.1f * std::max(settings_.maxBandSnrDb, settings_.minBandSnrDb));
 }
 
 void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
@@ -49,7 +50,7 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
         w.energy[i] = e;
         w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
-        w.allowed[i] = std::max(std::min(thr * settings_.noiseMargin, e * floorFactor_), 1e-20f);
+        w.allowed[i] = std::max(std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_), 1e-20f);
         w.targetQ[i] = BandTarget(w, i, scratch);
     }
 }
@@ -103,12 +104,9 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
 
 void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const {
     const bool shortBlocks = w.a->blockType == SHORT_TYPE;
-    int top = -kNoTarget, noSfCap = kNoTarget;
-    for (int i = 0; i < w.layout.count; ++i) {
-        if (w.targetQ[i] == kNoTarget) continue;
-        top = std::max(top, w.targetQ[i] + 210);
-        if (!HasScalefactor(w.layout.bands[i])) noSfCap = std::min(noSfCap, w.targetQ[i] + 210);
-    }
+    int top = -kNoTarget;
+    for (int i = 0; i < w.layout.count; ++i)
+        if (w.targetQ[i] != kNoTarget) top = std::max(top, w.targetQ[i] + 210);
     std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
     for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);
     g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
@@ -118,7 +116,21 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
         g.global_gain = 255;
         return;
     }
-    top = std::min(top, noSfCap);
+    // Short blocks: the amplification every band of a window needs goes into its subblock_gain,
+    // so a quiet window before an attack is reached without running out of scalefactor range.
+    int windowMin[3] = {kNoTarget, kNoTarget, kNoTarget};
+    if (shortBlocks) {
+        for (int i = 0; i < w.layout.count; ++i)
+            if (w.targetQ[i] != kNoTarget)
+                windowMin[w.layout.bands[i].window] =
+                    std::min(windowMin[w.layout.bands[i].window], top - 210 - w.targetQ[i]);
+        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = windowMin[k] == kNoTarget ? 0 : std::clamp(windowMin[k] / 8, 0, 7);
+    }
+    auto common = [&](const Band &b) { return b.window < 0 ? 0 : 8 * g.subblock_gain[b.window]; };
+    // Bands without a scalefactor reach their target only through global_gain (and subblock_gain).
+    for (int i = 0; i < w.layout.count; ++i)
+        if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
+            top = std::min(top, w.targetQ[i] + 210 + common(w.layout.bands[i]));
     // Options in order of cost: scalefac_scale 0/1, with and without pre-emphasis.
     struct Option {
         int scale, pre;
@@ -135,7 +147,7 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
             if (w.targetQ[i] == kNoTarget || !HasScalefactor(b)) continue;
             const int pre = (o.pre && b.window < 0) ? tables::kPretab[b.sfb] : 0;
             const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, o.pre != 0);
-            cap = std::min(cap, w.targetQ[i] + 210 + mult * (limit + pre));
+            cap = std::min(cap, w.targetQ[i] + 210 + common(b) + mult * (limit + pre));
         }
         if (cap >= top) {
             best = o;
@@ -153,7 +165,7 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
         if (!HasScalefactor(b)) continue;
         const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, best.pre != 0);
         int sf = 0;
-        if (w.targetQ[i] != kNoTarget) sf = CeilDiv(g.global_gain - 210 - w.targetQ[i], mult) - Pretab(g, b);
+        if (w.targetQ[i] != kNoTarget) sf = CeilDiv(g.global_gain - 210 - common(b) - w.targetQ[i], mult) - Pretab(g, b);
         Sf(g, b) = std::clamp(sf, 0, limit);
     }
 }

@@ -20,6 +20,7 @@ struct LoopSettings {
     RegionSearch finalSearch = RegionSearch::Full;
     float noiseMargin = 1.0f;         // allowed noise is multiplied by this
     float minBandSnrDb = 0.0f;        // allowed noise never above the band's energy less this
+    float maxBandSnrDb = 200.0f;      // ... and never below the energy less this
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -67,7 +68,8 @@ private:
     LoopSettings settings_;
     RegionRules rules_;
     BandLayout layouts_[2];    // long, short
-    float floorFactor_ = 1.0f;  // energy share the floor allows
+    float floorFactor_ = 1.0f;    // energy share the floor allows
+    float ceilingFactor_ = 0.0f;  // energy share below which no band is asked to go
 };
 
 }  // namespace lame_enc

@@ -10,16 +10,21 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // However much the model allows, a band keeps this much signal-to-noise ratio: a safety
     // against thresholds that are too generous in loud bands.
     l.minBandSnrDb = 15.0f;
+    // Nor is a band asked for more than this: beyond it the noise is far below anything the
+    // model's spreading can justify, and such a demand would starve the granule's other bands.
+    l.maxBandSnrDb = 40.0f;
     switch (preset) {
     case Preset::Low:
         l.refinePasses = 0;
         l.exactTargets = false;
         l.minBandSnrDb = 12.0f;
+        l.maxBandSnrDb = 35.0f;
         l.finalSearch = RegionSearch::Default;
         break;
     case Preset::High:
         l.refinePasses = 2;
         l.minBandSnrDb = 16.0f;
+        l.maxBandSnrDb = 45.0f;
         break;
     case Preset::Normal:
     case Preset::Voice:
