@@ -83,6 +83,7 @@ struct Analysis::Impl {
           sfb(tables::SfbForRate(c.sampleRate)),
           lowpass(c.sampleRate, EffectiveLowpass(c, params)),
           transform(sfb, lowpass),
+          analyser(c.sampleRate, lowpass),
           model(config, params, sfb),
           channels{Channel(params), Channel(params)} {
         SetOffset(c.thresholdOffsetDb);

@@ -5,31 +5,22 @@
 
 namespace lame_enc::frontend {
 
-namespace {
-
-// The fade spans the last 12% below the cut-off, at least two line widths.
-template <std::size_t L>
-void FillGains(std::array<float, L> &gain, double lineHz, double cutoffHz) {
-    const double width = std::fmax(0.12 * cutoffHz, 2.0 * lineHz);
-    const double start = cutoffHz - width;
-    for (std::size_t i = 0; i < L; ++i) {
-        const double f = (static_cast<double>(i) + 0.5) * lineHz;
-        double g = 1.0;
-        if (f >= cutoffHz)
-            g = 0.0;
-        else if (f > start)
-            g = 0.5 * (1.0 + std::cos(std::numbers::pi * (f - start) / width));
-        gain[i] = static_cast<float>(g);
-    }
-}
-
-}  // namespace
-
 Lowpass::Lowpass(int sampleRate, float cutoffHz) {
     active_ = cutoffHz > 0.0f && cutoffHz < 0.5f * static_cast<float>(sampleRate);
     if (!active_) return;
-    FillGains(longGain_, sampleRate / 1152.0, cutoffHz);
-    FillGains(shortGain_, sampleRate / 384.0, cutoffHz);
+    cutoffHz_ = cutoffHz;
+    // The fade spans the last 12% below the cut-off, at least two long-line widths.
+    widthHz_ = std::fmax(0.12 * cutoffHz, 2.0 * sampleRate / 1152.0);
+    for (int i = 0; i < 576; ++i) longGain_[i] = GainAt((i + 0.5) * sampleRate / 1152.0);
+    for (int i = 0; i < 192; ++i) shortGain_[i] = GainAt((i + 0.5) * sampleRate / 384.0);
+}
+
+float Lowpass::GainAt(double hz) const {
+    if (!active_) return 1.0f;
+    const double start = cutoffHz_ - widthHz_;
+    if (hz >= cutoffHz_) return 0.0f;
+    if (hz <= start) return 1.0f;
+    return static_cast<float>(0.5 * (1.0 + std::cos(std::numbers::pi * (hz - start) / widthHz_)));
 }
 
 void Lowpass::ApplyLong(float *xr) const {

@@ -14,9 +14,11 @@ public:
     bool Active() const { return active_; }
     void ApplyLong(float *xr576) const;
     void ApplyShort(float *lines192) const;  // one short window, natural order
+    float GainAt(double hz) const;            // 1 everywhere when inactive
 
 private:
     bool active_ = false;
+    double cutoffHz_ = 0.0, widthHz_ = 0.0;
     std::array<float, 576> longGain_{};
     std::array<float, 192> shortGain_{};
 };

@@ -15,6 +15,15 @@ void Hann(std::array<float, N> &w) {
         w[n] = static_cast<float>(scale * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * (n + 0.5) / N)));
 }
 
+// Amplitude gains, so energies scale by their squares like the coded lines.
+template <std::size_t N>
+void ApplyGains(const std::array<float, N> &g, std::array<float, N> &re, std::array<float, N> &im) {
+    for (std::size_t k = 0; k < N; ++k) {
+        re[k] *= g[k];
+        im[k] *= g[k];
+    }
+}
+
 constexpr float kRoot1_2 = 0.70710678f;
 
 template <std::size_t N>
@@ -28,15 +37,18 @@ void Combine(const std::array<float, N> &a, const std::array<float, N> &b, std::
 
 }  // namespace
 
-SpectrumAnalyser::SpectrumAnalyser() {
+SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const Lowpass &lowpass) {
     Hann(longWindow_);
     Hann(shortWindow_);
+    for (int k = 0; k < 512; ++k) longBinGain_[k] = lowpass.GainAt(k * sampleRate / 1024.0);
+    for (int k = 0; k < 128; ++k) shortBinGain_[k] = lowpass.GainAt(k * sampleRate / 256.0);
 }
 
 void SpectrumAnalyser::Long(const float *pcm, LongSpectrum &out) const {
     float x[1024];
     for (int n = 0; n < 1024; ++n) x[n] = pcm[n] * longWindow_[n];
     longFft_.Forward(x, out.re.data(), out.im.data());
+    ApplyGains(longBinGain_, out.re, out.im);
 }
 
 void SpectrumAnalyser::Short(const float *pcm, ShortSpectra &out) const {
@@ -44,6 +56,7 @@ void SpectrumAnalyser::Short(const float *pcm, ShortSpectra &out) const {
         float x[256];
         for (int n = 0; n < 256; ++n) x[n] = pcm[192 * j + n] * shortWindow_[n];
         shortFft_.Forward(x, out.re[j].data(), out.im[j].data());
+        ApplyGains(shortBinGain_, out.re[j], out.im[j]);
     }
 }
 

@@ -1,12 +1,15 @@
 // The psychoacoustic model's spectra of one block: one 1024-point FFT centred on the long block
 // and three 256-point FFTs centred on its short windows, Hann-windowed and scaled so that a
-// full-scale sine has energy 1 (summed over the bins). Mid and side spectra are formed from the
-// left and right ones (the FFT is linear), so joint stereo costs no extra transforms.
+// full-scale sine has energy 1 (summed over the bins). The lowpass gains are applied to the bins,
+// so the model sees the signal that is coded (a masker the lowpass removes masks nothing). Mid
+// and side spectra are formed from the left and right ones (the FFT is linear), so joint stereo
+// costs no extra transforms.
 #pragma once
 
 #include <array>
 
 #include "fft.h"
+#include "lowpass.h"
 
 namespace lame_enc::frontend {
 
@@ -19,7 +22,7 @@ struct ShortSpectra {
 
 class SpectrumAnalyser {
 public:
-    SpectrumAnalyser();
+    SpectrumAnalyser(int sampleRate, const Lowpass &lowpass);
     // pcm: 1024 samples, full scale 1.0.
     void Long(const float *pcm, LongSpectrum &out) const;
     // pcm: 640 samples; window j starts at 192 j.
@@ -29,6 +32,8 @@ private:
     RealFft longFft_{1024}, shortFft_{256};
     std::array<float, 1024> longWindow_{};
     std::array<float, 256> shortWindow_{};
+    std::array<float, 512> longBinGain_{};
+    std::array<float, 128> shortBinGain_{};
 };
 
 // (a + b) / sqrt 2 and (a - b) / sqrt 2, bin by bin.

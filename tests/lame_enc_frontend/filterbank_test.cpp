@@ -168,7 +168,8 @@ TEST(RealFft, MatchesTheDirectTransform) {
 
 // The model's spectra share the scale of xr: a full-scale sine has energy 1 over the bins.
 TEST(SpectrumAnalyser, GivesAFullScaleSineAnEnergyOfOne) {
-    SpectrumAnalyser analyser;
+    const Lowpass none(44100, 0.0f);
+    SpectrumAnalyser analyser(44100, none);
     for (double hz : {440.0, 1234.5, 9000.0, 17000.0}) {
         SCOPED_TRACE(hz);
         const auto sine = signals::Sine(1024, hz, 44100, 1.0, 0.3);

@@ -249,3 +249,17 @@ TEST(Thresholds, RiseNoEarlierThanTheBlockItself) {
         EXPECT_LE(firstThreshold, firstEnergy + 1);
     }
 }
+
+// The model sees the coded signal: a tone the lowpass removes masks nothing below the cut.
+TEST(Thresholds, AToneAboveTheLowpassMasksNothing) {
+    const int rate = 44100;
+    const auto tone = signals::Sine(576 * 12, 17500.0, rate, 20000.0);
+    auto open = Config(rate, 1), cut = Config(rate, 1);
+    cut.lowpassHz = 16000.0f;
+    const auto a = Analyse(open, tone), b = Analyse(cut, tone);
+    const int band = BandOf(15000.0, rate);
+    for (std::size_t g = 4; g < a.size(); ++g) {
+        EXPECT_GT(Db(a[g].lr[0].thrLong[band] / AthBand(band, rate)), 10.0) << "granule " << g;
+        EXPECT_NEAR(Db(b[g].lr[0].thrLong[band] / AthBand(band, rate)), 0.0, 0.5) << "granule " << g;
+    }
+}
