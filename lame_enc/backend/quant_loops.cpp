@@ -262,6 +262,30 @@ int GranuleQuantizer::ToNoiseTarget(ChannelWork &w, GranuleChannel &g) const {
     return CountBits(w, g);
 }
 
+// When global_gain cannot go finer (a band would overflow the tables) and bits are left, the
+// bands that still can are amplified one step at a time, as long as global_gain holds.
+void GranuleQuantizer::Sharpen(const ChannelWork &w, GranuleChannel &g, int maxBits, int &bits) const {
+    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
+    const int mult = g.scalefac_scale ? 4 : 2;
+    for (int round = 0; round < 16 && bits >= 0 && maxBits - bits > maxBits / 16; ++round) {
+        if (g.global_gain > MinGlobalGain(w, g)) return;  // not held at the floor
+        GranuleChannel trial = g;
+        bool any = false;
+        for (int i = 0; i < w.layout.count; ++i) {
+            const Band &b = w.layout.bands[i];
+            if (!HasScalefactor(b) || w.bandMax34[i] <= 0.0f) continue;
+            int &sf = Sf(trial, b);
+            const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, trial.preflag != 0);
+            if (sf < limit && BandExponent(trial, b) - mult >= w.minExponent[i]) ++sf, any = true;
+        }
+        if (!any) return;
+        const int b = RateSearch(w, trial, maxBits, trial.global_gain);
+        if (b < 0 || b <= bits || trial.global_gain > g.global_gain) return;
+        g = trial;
+        bits = b;
+    }
+}
+
 // How far the noise lies above the allowed noise, summed over bands, in octaves of power.
 float GranuleQuantizer::OverNoise(const ChannelWork &w, const GranuleChannel &g) const {
     float over = 0.0f;
@@ -310,6 +334,7 @@ int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits, i
         bits = RateSearch(w, g, maxBits, 255);
         return bits;
     }
+    Sharpen(w, g, maxBits, bits);
     float over = settings_.refinePasses > 0 ? OverNoise(w, g) : 0.0f;
     for (int pass = 0; pass < settings_.refinePasses && over > 0.0f; ++pass) {
         GranuleChannel trial = g;

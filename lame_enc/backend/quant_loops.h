@@ -63,6 +63,7 @@ private:
     void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
     bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;
     float OverNoise(const ChannelWork &w, const GranuleChannel &g) const;
+    void Sharpen(const ChannelWork &w, GranuleChannel &g, int maxBits, int &bits) const;
 
     StreamFormat format_;
     LoopSettings settings_;
