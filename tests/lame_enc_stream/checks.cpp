@@ -96,7 +96,17 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
     EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size())
         << "bytes outside the frames libmpg123 decoded";
     CheckHeaders(s, j.decoded);
-    const auto granules = ReadBlockTypes(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels());
+    if (!s.vbr) {
+        // padding keeps the mean rate exact: F frames hold F * A / rate bytes, A = 144000 * kbps
+        // (72000 for MPEG-2), to a byte
+        long bytes = 0;
+        for (const FrameHeader &f : j.decoded.headers) bytes += f.bytes;
+        const double expected =
+            static_cast<double>(j.decoded.headers.size()) * (s.Mpeg1() ? 144000 : 72000) * s.bitrate / s.rate;
+        EXPECT_NEAR(static_cast<double>(bytes), expected, 1.0) << "padding does not keep the mean rate";
+    }
+    const auto granules =
+        ReadSideInfo(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels()).granules;
     EXPECT_EQ(granules.size(), j.decoded.frames * (s.Mpeg1() ? 2u : 1u));
     for (int c = 0; c < s.Channels(); ++c) {
         const auto breaks = SequenceBreaks(granules, c);

@@ -64,10 +64,11 @@ TEST_P(RoundTrip, SineKeepsItsFrequencyAndLevelOverACleanSpectrum) {
     }
 }
 
-TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAfterAlignment) {
+TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAndDrawsOnTheReservoir) {
     const EncodeSettings &s = GetParam();
     const Pcm music = MusicLike(s.rate, 2, 5.0, 2024);
-    const DecodeResult d = Decode(Encode(s, music).mp3);
+    const EncodeResult r = Encode(s, music);
+    const DecodeResult d = Decode(r.mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
     const long lag = BestLag(MonoMix(music.values, 2), MonoMix(d.values, 2), 8 * 1152);
     EXPECT_NEAR(lag, MeasuredDelay(s.rate, 2), 1) << "the delay here and at the highest rate differ";
@@ -76,6 +77,14 @@ TEST_P(RoundTrip, MusicCorrelatesWithItsSourceAfterAlignment) {
         EXPECT_GE(Correlation(source, decoded, lag), 0.99)
             << "channel " << c << ", SNR " << SnrDb(source, decoded, lag) << " dB";
     }
+    // The reservoir carries bits between frames: some frames' main data starts in earlier ones.
+    const auto side = ReadSideInfo(r.mp3, r.tagFrameBytes, d.headers, true, 2);
+    ASSERT_FALSE(side.mainDataBegin.empty());
+    EXPECT_EQ(side.mainDataBegin.front(), 0u) << "the first frame has no earlier frame to reach into";
+    EXPECT_GT(
+        std::count_if(side.mainDataBegin.begin(), side.mainDataBegin.end(), [](unsigned b) { return b > 0; }),
+        static_cast<long>(side.mainDataBegin.size() / 10))
+        << "the bit reservoir is hardly used";
 }
 
 TEST_P(RoundTrip, DecodedBandwidthReachesFifteenKilohertz) {
@@ -97,7 +106,7 @@ TEST_P(RoundTrip, AttacksGetShortBlocksAndASteadyToneLongOnes) {
     const EncodeResult r = Encode(s, castanets);
     const DecodeResult d = Decode(r.mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
-    const auto granules = ReadBlockTypes(r.mp3, r.tagFrameBytes, d.headers, true, 2);
+    const auto granules = ReadSideInfo(r.mp3, r.tagFrameBytes, d.headers, true, 2).granules;
     for (std::size_t onset : CastanetOnsets(s.rate, 3.0, 0.25)) {
         const long g = (static_cast<long>(onset) + delay) / 576;
         bool shortNear = false;
@@ -110,7 +119,7 @@ TEST_P(RoundTrip, AttacksGetShortBlocksAndASteadyToneLongOnes) {
     const Pcm tone = Chord(s.rate, 2, 3.0, {440.0, 660.0}, 0.5);
     const EncodeResult t = Encode(s, tone);
     const DecodeResult dt = Decode(t.mp3);
-    const auto steady = ReadBlockTypes(t.mp3, t.tagFrameBytes, dt.headers, true, 2);
+    const auto steady = ReadSideInfo(t.mp3, t.tagFrameBytes, dt.headers, true, 2).granules;
     std::size_t notLong = 0;
     for (std::size_t k = 4; k < steady.size(); ++k)
         notLong += steady[k].blockType[0] != 0 || steady[k].blockType[1] != 0;

@@ -41,24 +41,24 @@ void ReadBlock(BitReader &in, bool mpeg1, int &blockType, bool &mixed) {
 
 }  // namespace
 
-std::vector<GranuleBlocks> ReadBlockTypes(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
-                                          const std::vector<FrameHeader> &frames, bool mpeg1, int channels) {
-    std::vector<GranuleBlocks> granules;
+SideInfo ReadSideInfo(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
+                      const std::vector<FrameHeader> &frames, bool mpeg1, int channels) {
+    SideInfo info;
     std::size_t at = firstFrame;
     for (const FrameHeader &f : frames) {
         if (at + static_cast<std::size_t>(f.bytes) > mp3.size()) break;
         BitReader in(mp3.subspan(at + 4 + (f.crc ? 2 : 0)));
-        in.Read(mpeg1 ? 9 : 8);                                              // main_data_begin
+        info.mainDataBegin.push_back(in.Read(mpeg1 ? 9 : 8));
         in.Read(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));  // private bits
         if (mpeg1) in.Read(4 * channels);                                    // scfsi
         for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr) {
             GranuleBlocks g;
             for (int ch = 0; ch < channels; ++ch) ReadBlock(in, mpeg1, g.blockType[ch], g.mixed[ch]);
-            granules.push_back(g);
+            info.granules.push_back(g);
         }
         at += static_cast<std::size_t>(f.bytes);
     }
-    return granules;
+    return info;
 }
 
 std::vector<std::size_t> SequenceBreaks(const std::vector<GranuleBlocks> &granules, int channel) {

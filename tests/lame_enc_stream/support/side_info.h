@@ -15,10 +15,15 @@ struct GranuleBlocks {
     bool mixed[2] = {false, false};
 };
 
-// The granules of the stream in time order. `firstFrame` is the byte offset of the first
-// audio frame (after an Info/Xing frame); `frames` gives each frame's size, as decoded.
-std::vector<GranuleBlocks> ReadBlockTypes(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
-                                          const std::vector<FrameHeader> &frames, bool mpeg1, int channels);
+struct SideInfo {
+    std::vector<GranuleBlocks> granules;  // in time order
+    std::vector<unsigned> mainDataBegin;  // per frame: bytes its main data reaches back
+};
+
+// `firstFrame` is the byte offset of the first audio frame (after an Info/Xing frame);
+// `frames` gives each frame's size, as decoded.
+SideInfo ReadSideInfo(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
+                      const std::vector<FrameHeader> &frames, bool mpeg1, int channels);
 
 // Granule indexes (in the given channel) where the window sequence breaks: a block whose
 // right half is short-shaped (start, short) must be followed by one whose left half is (short,
