@@ -134,3 +134,39 @@ INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Windows before an attack are far quieter than the attack's own: the common amplification of
+// a window belongs in its subblock_gain, or the scalefactors run out of range.
+TEST(ShortBlocks, QuietWindowsAreReachedThroughSubblockGain) {
+    lame_enc::StreamFormat format;
+    ASSERT_TRUE(lame_enc::MakeStreamFormat(44100, lame_enc::kMono, format));
+    lame_enc::ChannelAnalysis a;
+    a.blockType = lame_enc::SHORT_TYPE;
+    std::mt19937 rng(3);
+    std::normal_distribution<float> n(0.0f, 1.0f);
+    const auto layout = lame_enc::MakeBandLayout(*format.sfb, true);
+    for (int i = 0; i < layout.count; ++i) {
+        const auto &b = layout.bands[i];
+        const float level = b.window == 2 ? 0.2f : 0.2f * 1e-3f;  // 60 dB quieter before the attack
+        float e = 0;
+        for (int k = b.start; k < b.end; ++k) a.xr[k] = level * n(rng), e += a.xr[k] * a.xr[k];
+        a.thrShort[b.sfb][b.window] = e * 0.01f;
+    }
+    lame_enc::GranuleQuantizer quant(format, lame_enc::LoopSettings{});
+    lame_enc::ChannelWork w;
+    lame_enc::GranuleChannel g;
+    quant.Prepare(a, w);
+    ASSERT_LT(quant.ToNoiseTarget(w, g), lame_enc::kUncodable);
+    EXPECT_GT(g.subblock_gain[0], 0);
+    EXPECT_GT(g.subblock_gain[1], 0);
+    EXPECT_EQ(g.subblock_gain[2], 0);
+    for (int i = 0; i < w.layout.count; ++i) {
+        const auto &b = w.layout.bands[i];
+        const float noise = lame_enc::BandNoise(a.xr, g.ix, b.start, b.end, lame_enc::BandExponent(g, b));
+        EXPECT_LE(noise, w.allowed[i] * 1.0001f) << "band " << int(b.sfb) << " window " << int(b.window);
+    }
+}
+
+}  // namespace
