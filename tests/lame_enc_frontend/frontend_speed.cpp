@@ -1,11 +1,14 @@
 // How fast the front end runs: x-realtime per preset and mode on a minute of music-like input,
 // and the cost of each stage per granule and channel. A program that prints; not a test.
 //   lame_enc_frontend_speed [seconds]
+//   lame_enc_frontend_speed --once stereo|joint [seconds]   one NORMAL pass, for counting
+//                                                          instructions under callgrind
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis.h"
@@ -55,10 +58,29 @@ double NanosecondsPerCall(int calls, F f) {
 
 }  // namespace
 
+void OnePass(const AnalysisConfig &config, const std::vector<float> &left, const std::vector<float> &right) {
+    Analysis analysis(config);
+    GranuleAnalysis out;
+    for (std::size_t n = 0; n < left.size() / kGranuleSize; ++n) {
+        const float *pcm[2] = {left.data() + n * kGranuleSize, right.data() + n * kGranuleSize};
+        analysis.Push(pcm, out);
+    }
+}
+
 int main(int argc, char **argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const bool once = argc > 2 && std::string(argv[1]) == "--once";
+    const int secondsArg = once ? 3 : 1;
+    const double seconds = argc > secondsArg ? std::atof(argv[secondsArg]) : (once ? 2.612 : 60.0);
     const int samples = static_cast<int>(seconds * kRate) / kGranuleSize * kGranuleSize;
     const auto left = signals::Music(samples, kRate, 1), right = signals::Music(samples, kRate, 2);
+    if (once) {
+        AnalysisConfig c;
+        c.sampleRate = kRate;
+        c.lowpassHz = 16000.0f;
+        c.jointStereo = std::string(argv[2]) == "joint";
+        OnePass(c, left, right);
+        return 0;
+    }
 
     std::printf("front end speed: %.0f s of music-like PCM, %d Hz stereo, one thread, best of 5\n", seconds, kRate);
     std::printf("  %-8s %14s %14s\n", "preset", "stereo x-rt", "joint x-rt");
