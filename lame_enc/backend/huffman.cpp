@@ -138,79 +138,96 @@ void DefaultSplit(int bigEnd, const std::int16_t *bounds, int &r0, int &r1) {
     if (r0 + r1 + 2 > 22) r1 = 22 - 2 - r0;
 }
 
-// Every split of the long-block big_values region; the cheapest wins. Costs of every table are
-// summed band by band once, so each candidate region costs a subtraction per table.
-int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *bounds) {
-    constexpr int kCodes[15] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
-    int dims[15];
-    for (int c = 0; c < 15; ++c) dims[c] = kCodes[c] >= 16 ? 1 << 30 : PairTableFor(kCodes[c]).dim;
-    int cum[15][23];  // code bits of pieces [0, p) per code table (16, 24 without linbits)
-    int cumEsc[23];   // magnitudes of 15 or more in pieces [0, p)
-    int pieceMax[22];
-    int pieces = 0;
-    for (int c = 0; c < 15; ++c) cum[c][0] = 0;
-    cumEsc[0] = 0;
-    for (int b = 0; b < 22 && bounds[b] < bigEnd; ++b, ++pieces) {
-        const int s = bounds[b], e = std::min<int>(bounds[b + 1], bigEnd);
-        pieceMax[b] = *std::max_element(m + s, m + e);
-        int esc = 0;
-        for (int i = s; i < e; ++i) esc += m[i] >= 15;
-        cumEsc[b + 1] = cumEsc[b] + esc;
-        for (int c = 0; c < 15; ++c) {
-            const int t = kCodes[c];
-            // A piece the table cannot code adds nothing: no region containing it uses the table.
-            const bool fits = pieceMax[b] < dims[c];
-            const int bits = fits ? PairBits(m, s, e, t) - (t >= 16 ? esc * PairTableFor(t).linbits : 0) : 0;
-            cum[c][b + 1] = cum[c][b] + bits;
+// Code bits of every code table summed band by band over the big_values region, so that any
+// region made of whole bands costs a subtraction per table.
+class BandCosts {
+public:
+    BandCosts(const int *m, int bigEnd, const std::int16_t *bounds) {
+        for (int c = 0; c < kCodeCount; ++c) {
+            dims_[c] = kCodes[c] >= 16 ? 1 << 30 : PairTableFor(kCodes[c]).dim;
+            cum_[c][0] = 0;
+        }
+        for (int k = 0; k < 8; ++k) lin16_[k] = PairTableFor(16 + k).linbits, lin24_[k] = PairTableFor(24 + k).linbits;
+        cumEsc_[0] = 0;
+        for (int b = 0; b < 22 && bounds[b] < bigEnd; ++b, ++pieces_) {
+            const int s = bounds[b], e = std::min<int>(bounds[b + 1], bigEnd);
+            pieceMax_[b] = *std::max_element(m + s, m + e);
+            int esc = 0;
+            for (int i = s; i < e; ++i) esc += m[i] >= 15;
+            cumEsc_[b + 1] = cumEsc_[b] + esc;
+            for (int c = 0; c < kCodeCount; ++c) {
+                const int t = kCodes[c];
+                // A piece the table cannot code adds nothing: no region containing it uses the table.
+                const bool fits = pieceMax_[b] < dims_[c];
+                const int bits = fits ? PairBits(m, s, e, t) - (t >= 16 ? esc * PairTableFor(t).linbits : 0) : 0;
+                cum_[c][b + 1] = cum_[c][b] + bits;
+            }
         }
     }
-    int lin16[8], lin24[8];
-    for (int k = 0; k < 8; ++k) lin16[k] = PairTableFor(16 + k).linbits, lin24[k] = PairTableFor(24 + k).linbits;
-    auto family = [](const int *lin, int maxMag) {
-        for (int k = 0; k < 8; ++k)
-            if (15 + (1 << lin[k]) - 1 >= maxMag) return k;
-        return 7;
-    };
-    // Cost of pieces [from, to) whose largest magnitude is maxMag; sets the table.
-    auto regionCost = [&](int from, int to, int maxMag, int &table) {
+    int Pieces() const { return pieces_; }
+    int PieceMax(int p) const { return pieceMax_[p]; }
+
+    // Cost of pieces [from, to) whose largest magnitude is maxMag; sets the cheapest table.
+    int Region(int from, int to, int maxMag, int &table) const {
         table = 0;
         if (maxMag == 0) return 0;
         int best = kUncodable;
-        for (int c = 0; c < 13; ++c) {
-            if (maxMag >= dims[c]) continue;
-            const int cost = cum[c][to] - cum[c][from];
+        for (int c = 0; c < kCodeCount - 2; ++c) {
+            if (maxMag >= dims_[c]) continue;
+            const int cost = cum_[c][to] - cum_[c][from];
             if (cost < best) best = cost, table = kCodes[c];
         }
-        const int esc = cumEsc[to] - cumEsc[from];
-        const int k16 = family(lin16, maxMag), k24 = family(lin24, maxMag);
-        const int c16 = cum[13][to] - cum[13][from] + esc * lin16[k16];
-        const int c24 = cum[14][to] - cum[14][from] + esc * lin24[k24];
+        const int esc = cumEsc_[to] - cumEsc_[from];
+        const int k16 = Family(lin16_, maxMag), k24 = Family(lin24_, maxMag);
+        const int c16 = cum_[kCodeCount - 2][to] - cum_[kCodeCount - 2][from] + esc * lin16_[k16];
+        const int c24 = cum_[kCodeCount - 1][to] - cum_[kCodeCount - 1][from] + esc * lin24_[k24];
         if (c16 < best) best = c16, table = 16 + k16;
         if (c24 < best) best = c24, table = 24 + k24;
         return best;
-    };
+    }
+
+private:
+    static constexpr int kCodeCount = 15;
+    static constexpr int kCodes[kCodeCount] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
+    static int Family(const int *lin, int maxMag) {
+        for (int k = 0; k < 8; ++k)
+            if (15 + (1 << lin[k]) - 1 >= maxMag) return k;
+        return 7;
+    }
+    int dims_[kCodeCount];
+    int cum_[kCodeCount][23];  // code bits of pieces [0, p) (16 and 24 without linbits)
+    int cumEsc_[23];           // magnitudes of 15 or more in pieces [0, p)
+    int pieceMax_[22] = {};
+    int lin16_[8], lin24_[8];
+    int pieces_ = 0;
+};
+
+// Every split of the long-block big_values region; the cheapest wins.
+int FullSplit(GranuleChannel &g, const int *m, int bigEnd, const std::int16_t *bounds) {
+    const BandCosts costs(m, bigEnd, bounds);
+    const int pieces = costs.Pieces();
     // Region 2 runs from a band start to the end: its best cost per start, once.
     int tail[23], tailTable[23];
     int tailMax = 0;
     tail[pieces] = 0;
     tailTable[pieces] = 0;
     for (int p = pieces - 1; p >= 0; --p) {
-        tailMax = std::max(tailMax, pieceMax[p]);
-        tail[p] = regionCost(p, pieces, tailMax, tailTable[p]);
+        tailMax = std::max(tailMax, costs.PieceMax(p));
+        tail[p] = costs.Region(p, pieces, tailMax, tailTable[p]);
     }
     int bestBits = kUncodable;
     int max0 = 0;
     for (int r0 = 0; r0 <= 15; ++r0) {
         int t0 = 0;
         const int a = std::min(r0 + 1, pieces);
-        if (r0 < pieces) max0 = std::max(max0, pieceMax[r0]);
-        const int c0 = regionCost(0, a, max0, t0);
+        if (r0 < pieces) max0 = std::max(max0, costs.PieceMax(r0));
+        const int c0 = costs.Region(0, a, max0, t0);
         int max1 = 0;
         for (int r1 = 0; r1 <= 7 && r0 + r1 + 2 <= 22; ++r1) {
             int t1 = 0;
             const int b = std::min(r0 + r1 + 2, pieces);
-            if (r0 + r1 + 1 < pieces) max1 = std::max(max1, pieceMax[r0 + r1 + 1]);
-            const int total = c0 + regionCost(a, b, max1, t1) + tail[b];
+            if (r0 + r1 + 1 < pieces) max1 = std::max(max1, costs.PieceMax(r0 + r1 + 1));
+            const int total = c0 + costs.Region(a, b, max1, t1) + tail[b];
             if (total < bestBits) {
                 bestBits = total;
                 g.region0_count = r0;

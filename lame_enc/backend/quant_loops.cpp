@@ -19,6 +19,9 @@ int Pretab(const GranuleChannel &g, const Band &b) {
 
 int CeilDiv(int a, int b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
+// Quarter steps a short window's subblock_gain adds to its bands.
+int WindowGain(const GranuleChannel &g, const Band &b) { return b.window < 0 ? 0 : 8 * g.subblock_gain[b.window]; }
+
 }  // namespace
 
 GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSettings &settings)
@@ -102,36 +105,23 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
     return lo;
 }
 
-void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const {
-    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
-    int top = -kNoTarget;
-    for (int i = 0; i < w.layout.count; ++i)
-        if (w.targetQ[i] != kNoTarget) top = std::max(top, w.targetQ[i] + 210);
-    std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
-    for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);
-    g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
-    g.scalefac_scale = 0;
-    g.preflag = 0;
-    if (top == -kNoTarget) {  // everything may be zero
-        g.global_gain = 255;
-        return;
-    }
-    // Short blocks: the amplification every band of a window needs goes into its subblock_gain,
-    // so a quiet window before an attack is reached without running out of scalefactor range.
+// Short blocks: the amplification every band of a window needs goes into its subblock_gain, so
+// a quiet window before an attack is reached without running out of scalefactor range.
+void GranuleQuantizer::SubblockGains(const ChannelWork &w, int top, GranuleChannel &g) const {
     int windowMin[3] = {kNoTarget, kNoTarget, kNoTarget};
-    if (shortBlocks) {
-        for (int i = 0; i < w.layout.count; ++i)
-            if (w.targetQ[i] != kNoTarget)
-                windowMin[w.layout.bands[i].window] =
-                    std::min(windowMin[w.layout.bands[i].window], top - 210 - w.targetQ[i]);
-        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = windowMin[k] == kNoTarget ? 0 : std::clamp(windowMin[k] / 8, 0, 7);
-    }
-    auto common = [&](const Band &b) { return b.window < 0 ? 0 : 8 * g.subblock_gain[b.window]; };
-    // Bands without a scalefactor reach their target only through global_gain (and subblock_gain).
     for (int i = 0; i < w.layout.count; ++i)
-        if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
-            top = std::min(top, w.targetQ[i] + 210 + common(w.layout.bands[i]));
-    // Options in order of cost: scalefac_scale 0/1, with and without pre-emphasis.
+        if (w.targetQ[i] != kNoTarget) {
+            int &m = windowMin[w.layout.bands[i].window];
+            m = std::min(m, top - 210 - w.targetQ[i]);
+        }
+    for (int k = 0; k < 3; ++k) g.subblock_gain[k] = windowMin[k] == kNoTarget ? 0 : std::clamp(windowMin[k] / 8, 0, 7);
+}
+
+// The cheapest scalefactor range (scalefac_scale 0/1, with and without pre-emphasis) that lets
+// every band reach its target at global_gain `top`; else the one that comes closest. Returns
+// the global_gain it allows.
+int GranuleQuantizer::ChooseRange(const ChannelWork &w, int top, GranuleChannel &g) const {
+    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
     struct Option {
         int scale, pre;
     };
@@ -147,7 +137,7 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
             if (w.targetQ[i] == kNoTarget || !HasScalefactor(b)) continue;
             const int pre = (o.pre && b.window < 0) ? tables::kPretab[b.sfb] : 0;
             const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, o.pre != 0);
-            cap = std::min(cap, w.targetQ[i] + 210 + common(b) + mult * (limit + pre));
+            cap = std::min(cap, w.targetQ[i] + 210 + WindowGain(g, b) + mult * (limit + pre));
         }
         if (cap >= top) {
             best = o;
@@ -158,14 +148,36 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
     }
     g.scalefac_scale = best.scale;
     g.preflag = best.pre;
-    g.global_gain = std::clamp(std::min(top, bestCap), 0, 255);
-    const int mult = best.scale ? 4 : 2;
+    return bestCap;
+}
+
+void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const {
+    const bool shortBlocks = w.a->blockType == SHORT_TYPE;
+    int top = -kNoTarget;
+    for (int i = 0; i < w.layout.count; ++i)
+        if (w.targetQ[i] != kNoTarget) top = std::max(top, w.targetQ[i] + 210);
+    std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
+    for (auto &row : g.sfS) std::fill(std::begin(row), std::end(row), 0);
+    g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
+    g.scalefac_scale = 0;
+    g.preflag = 0;
+    if (top == -kNoTarget) {  // everything may be zero
+        g.global_gain = 255;
+        return;
+    }
+    if (shortBlocks) SubblockGains(w, top, g);
+    // Bands without a scalefactor reach their target only through global_gain (and subblock_gain).
+    for (int i = 0; i < w.layout.count; ++i)
+        if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
+            top = std::min(top, w.targetQ[i] + 210 + WindowGain(g, w.layout.bands[i]));
+    g.global_gain = std::clamp(std::min(top, ChooseRange(w, top, g)), 0, 255);
+    const int mult = g.scalefac_scale ? 4 : 2;
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
         if (!HasScalefactor(b)) continue;
-        const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, best.pre != 0);
+        const int limit = ScalefactorLimit(format_.mpeg1, shortBlocks, b.sfb, g.preflag != 0);
         int sf = 0;
-        if (w.targetQ[i] != kNoTarget) sf = CeilDiv(g.global_gain - 210 - common(b) - w.targetQ[i], mult) - Pretab(g, b);
+        if (w.targetQ[i] != kNoTarget) sf = CeilDiv(g.global_gain - 210 - WindowGain(g, b) - w.targetQ[i], mult) - Pretab(g, b);
         Sf(g, b) = std::clamp(sf, 0, limit);
     }
 }

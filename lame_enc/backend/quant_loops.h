@@ -61,6 +61,8 @@ private:
     int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
     int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain, int fromBits = -1) const;
     void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
+    void SubblockGains(const ChannelWork &w, int top, GranuleChannel &g) const;
+    int ChooseRange(const ChannelWork &w, int top, GranuleChannel &g) const;
     bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;
     float OverNoise(const ChannelWork &w, const GranuleChannel &g) const;
     void Sharpen(const ChannelWork &w, GranuleChannel &g, int maxBits, int &bits) const;

@@ -62,6 +62,40 @@ void FrameCoder::FitGranule(int gr, int maxBits, int minBits, CodedFrame &out) {
     }
 }
 
+// The bits granule gr may use, [min, max], given what the frame and the reservoir offer.
+FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int used, int kbps) {
+    const int ngr = settings_.format.Granules();
+    const int saved = fb.reservoir + gr * fb.meanGr - used;  // reservoir at this granule
+    const bool last = gr == ngr - 1;
+    const int pool = fb.reservoir + fb.main - used;
+    // Harder granules than usual may draw on the reservoir; easier ones leave some of their
+    // share in it for the next hard one.
+    int grNeed = 0;
+    for (int ch = 0; ch < settings_.format.channels; ++ch) grNeed += std::min(targetBits_[gr][ch], 4095);
+    if (averageNeed_ <= 0.0) averageNeed_ = grNeed;
+    const double ratio = std::clamp(grNeed / std::max(1.0, averageNeed_), kSaveRatio, kDrawRatio);
+    averageNeed_ += 0.05 * (grNeed - averageNeed_);
+    const int wanted = static_cast<int>(fb.meanGr * ratio);
+    int maxBits = std::min({pool, wanted, fb.meanGr + (last ? saved * 3 / 4 : saved / 2)});
+    if (settings_.vbr && kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
+    // Bits the reservoir could not keep are better spent than stuffed.
+    const int minBits = settings_.vbr ? 0 : std::clamp((last ? pool : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
+    return {minBits, std::max({maxBits, minBits, 0})};
+}
+
+// MPEG-1: groups of bands granule 1 shares with granule 0 are not sent again.
+void FrameCoder::ReuseScalefactors(CodedFrame &out) const {
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 4; ++k) out.scfsi[ch][k] = 0;
+    if (!settings_.format.mpeg1) return;
+    for (int ch = 0; ch < settings_.format.channels; ++ch) {
+        GranuleChannel &g1 = out.gr[1][ch];
+        ChooseScfsi(out.gr[0][ch], g1, out.scfsi[ch]);
+        g1.part2_length = ChooseScalefacCompress(g1, true, out.scfsi[ch]);
+        g1.part2_3_length = g1.part2_length + g1.part3_length;
+    }
+}
+
 void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirBytes, long long frameIndex,
                       CodedFrame &out) {
     const StreamFormat &f = settings_.format;
@@ -75,44 +109,20 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
             targetBits_[gr][ch] = quantizer_.ToNoiseTarget(work_[gr][ch], out.gr[gr][ch]);
             need += std::min(targetBits_[gr][ch], 4095);
         }
-    const int reservoirBits = reservoirBytes * 8;
-    out.kbps = settings_.vbr ? ChooseVbrRate(need, reservoirBits) : settings_.kbps;
+    FrameBits fb;
+    fb.reservoir = reservoirBytes * 8;
+    out.kbps = settings_.vbr ? ChooseVbrRate(need, fb.reservoir) : settings_.kbps;
     out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
-    const int mainBits = MainDataBytes(f, out.kbps, out.padding) * 8;
-    const int meanGr = mainBits / ngr;
-    const int maxReservoir = MaxReservoirBytes(f, out.kbps) * 8;
-
+    fb.main = MainDataBytes(f, out.kbps, out.padding) * 8;
+    fb.meanGr = fb.main / ngr;
+    fb.maxReservoir = MaxReservoirBytes(f, out.kbps) * 8;
     int used = 0;
     for (int gr = 0; gr < ngr; ++gr) {
-        const int saved = reservoirBits + gr * meanGr - used;  // reservoir at this granule
-        const bool last = gr == ngr - 1;
-        const int pool = reservoirBits + mainBits - used;
-        // Harder granules than usual may draw on the reservoir; easier ones leave some of their
-        // share in it for the next hard one.
-        int grNeed = 0;
-        for (int ch = 0; ch < nch; ++ch) grNeed += std::min(targetBits_[gr][ch], 4095);
-        if (averageNeed_ <= 0.0) averageNeed_ = grNeed;
-        const double ratio = std::clamp(grNeed / std::max(1.0, averageNeed_), kSaveRatio, kDrawRatio);
-        averageNeed_ += 0.05 * (grNeed - averageNeed_);
-        const int wanted = static_cast<int>(meanGr * ratio);
-        int maxBits = std::min({pool, wanted, meanGr + (last ? saved * 3 / 4 : saved / 2)});
-        if (settings_.vbr && out.kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
-        // Bits the reservoir could not keep are better spent than stuffed.
-        const int minBits = settings_.vbr ? 0 : std::clamp((last ? pool : saved + meanGr) - maxReservoir, 0, pool);
-        maxBits = std::max(maxBits, minBits);
-        FitGranule(gr, std::max(0, maxBits), minBits, out);
+        const Budget b = GranuleBudget(gr, fb, used, out.kbps);
+        FitGranule(gr, b.maxBits, b.minBits, out);
         for (int ch = 0; ch < nch; ++ch) used += out.gr[gr][ch].part2_3_length;
     }
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4; ++k) out.scfsi[ch][k] = 0;
-    if (f.mpeg1) {
-        for (int ch = 0; ch < nch; ++ch) {
-            GranuleChannel &g1 = out.gr[1][ch];
-            ChooseScfsi(out.gr[0][ch], g1, out.scfsi[ch]);
-            g1.part2_length = ChooseScalefacCompress(g1, true, out.scfsi[ch]);
-            g1.part2_3_length = g1.part2_length + g1.part3_length;
-        }
-    }
+    ReuseScalefactors(out);
     out.mainBits = 0;
     for (int gr = 0; gr < ngr; ++gr)
         for (int ch = 0; ch < nch; ++ch) out.mainBits += out.gr[gr][ch].part2_3_length;

@@ -34,6 +34,17 @@ private:
     bool UseMidSide(const GranuleAnalysis *const granules[]) const;
     int ChooseVbrRate(const int need, int reservoirBits) const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
+    struct FrameBits {
+        int reservoir = 0;     // bits earlier frames left open
+        int main = 0;          // this frame's main-data bits
+        int meanGr = 0;        // a granule's share of them
+        int maxReservoir = 0;  // what may stay open after the frame
+    };
+    struct Budget {
+        int minBits, maxBits;
+    };
+    Budget GranuleBudget(int gr, const FrameBits &fb, int used, int kbps);
+    void ReuseScalefactors(CodedFrame &out) const;
 
     EncoderSettings settings_;
     GranuleQuantizer quantizer_;
