@@ -2,6 +2,7 @@
 // the byte layout alone; refusals come back as codes, never as crashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -154,6 +155,22 @@ TEST(EntryPoints, NullPointersGetACodeAndNoCrash) {
     const std::int16_t pcm[8] = {};
     EXPECT_NE(beEncodeChunk(stream.Handle(), 8, pcm, nullptr, &bytes), BE_ERR_SUCCESSFUL);
     EXPECT_NE(beEncodeChunk(stream.Handle(), 8, pcm, out.data(), nullptr), BE_ERR_SUCCESSFUL);
+}
+
+// A call with no values is still a call: whatever it writes belongs to the stream, which must
+// come out as without it.
+TEST(EntryPoints, CallsWithNoValuesChangeNothing) {
+    EncodeSettings s;
+    const Pcm music = MusicLike(s.rate, 2, 1.0, 19);
+    const EncodeResult plain = Encode(s, music, 4096);
+    EncoderStream stream(s);
+    const std::int16_t none[1] = {};
+    for (std::size_t i = 0; i < music.values.size(); i += 4096) {
+        stream.Encode(none, 0);
+        stream.Encode(music.values.data() + i,
+                      static_cast<std::uint32_t>(std::min<std::size_t>(4096, music.values.size() - i)));
+    }
+    EXPECT_TRUE(stream.Finish().mp3 == plain.mp3);
 }
 
 TEST(EntryPoints, VersionFillsOnlyTheRecord) {
