@@ -67,7 +67,7 @@ float LowpassFor(const EncoderSettings &s) {
     }
     switch (s.preset) {
     case Preset::Low: hz *= 0.9f; break;
-    case Preset::Voice: hz = std::min(hz, 11000.0f); break;
+    case Preset::Voice: hz = std::min(hz * 0.85f, 11000.0f); break;  // speech needs less air than music
     case Preset::Normal:
     case Preset::High: break;  // HIGH spends its effort on the loops, not on more bandwidth
     }
