@@ -17,9 +17,18 @@ RealFft::RealFft(int n) : n_(n) {
         for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
         bitReverse_[i] = r;
     }
-    for (int len = 8; len <= m; len *= 2)
-        for (int k = 0; k < len / 2; ++k) {
-            const double a = -2.0 * std::numbers::pi * k / len;
+    // After the first pass the sub-transforms have 4 points; radix-4 passes take them to 4 L.
+    int len = 4;
+    for (; 4 * len <= m; len *= 4)
+        for (int r = 1; r <= 3; ++r)
+            for (int k = 0; k < len; ++k) {
+                const double a = -2.0 * std::numbers::pi * r * k / (4.0 * len);
+                twRe_.push_back(static_cast<float>(std::cos(a)));
+                twIm_.push_back(static_cast<float>(std::sin(a)));
+            }
+    for (; 2 * len <= m; len *= 2)  // at most one radix-2 pass
+        for (int k = 0; k < len; ++k) {
+            const double a = -2.0 * std::numbers::pi * k / (2.0 * len);
             twRe_.push_back(static_cast<float>(std::cos(a)));
             twIm_.push_back(static_cast<float>(std::sin(a)));
         }
@@ -46,10 +55,35 @@ void ButterflyGroup(int half, float *__restrict ar, float *__restrict ai, float 
     }
 }
 
+// Four sub-transforms of L points (inputs 4m, 4m+2, 4m+1, 4m+3 of the block, as bit reversal
+// leaves them) into one of 4 L points: two radix-2 stages in one pass, three twiddles per point.
+void Radix4Group(int L, float *__restrict r0, float *__restrict i0, float *__restrict r1, float *__restrict i1,
+                 float *__restrict r2, float *__restrict i2, float *__restrict r3, float *__restrict i3,
+                 const float *__restrict tr, const float *__restrict ti) {
+    const float *w1r = tr, *w1i = ti, *w2r = tr + L, *w2i = ti + L, *w3r = tr + 2 * L, *w3i = ti + 2 * L;
+    for (int k = 0; k < L; ++k) {
+        // a1 = W^k x (input 4m+1, second block), a2 = W^2k x (4m+2, first), a3 = W^3k x (4m+3).
+        const float a0r = r0[k], a0i = i0[k];
+        const float a1r = r2[k] * w1r[k] - i2[k] * w1i[k], a1i = r2[k] * w1i[k] + i2[k] * w1r[k];
+        const float a2r = r1[k] * w2r[k] - i1[k] * w2i[k], a2i = r1[k] * w2i[k] + i1[k] * w2r[k];
+        const float a3r = r3[k] * w3r[k] - i3[k] * w3i[k], a3i = r3[k] * w3i[k] + i3[k] * w3r[k];
+        const float s02r = a0r + a2r, s02i = a0i + a2i, d02r = a0r - a2r, d02i = a0i - a2i;
+        const float s13r = a1r + a3r, s13i = a1i + a3i, d13r = a1r - a3r, d13i = a1i - a3i;
+        r0[k] = s02r + s13r;
+        i0[k] = s02i + s13i;
+        r2[k] = s02r - s13r;
+        i2[k] = s02i - s13i;
+        r1[k] = d02r + d13i;  // a0 - a2 - i (a1 - a3)
+        i1[k] = d02i - d13r;
+        r3[k] = d02r - d13i;  // a0 - a2 + i (a1 - a3)
+        i3[k] = d02i + d13r;
+    }
+}
+
 }  // namespace
 
-// Radix-2 decimation in time on bit-reversed input; the first two stages as one radix-4 pass,
-// whose twiddles are 1 and -i.
+// Decimation in time on bit-reversed input: a first pass of 4-point transforms (twiddles 1 and
+// -i), radix-4 passes while they fit, and one radix-2 pass when the size is not a power of 4.
 void RealFft::Butterflies(float *zr, float *zi) const {
     const int m = n_ / 2;
     for (int s = 0; s < m; s += 4) {
@@ -67,13 +101,18 @@ void RealFft::Butterflies(float *zr, float *zi) const {
         zi[s + 3] = bi + dr;
     }
     const float *twr = twRe_.data(), *twi = twIm_.data();
-    for (int len = 8; len <= m; len *= 2) {
-        const int half = len / 2;
-        for (int start = 0; start < m; start += len)
-            ButterflyGroup(half, zr + start, zi + start, zr + start + half, zi + start + half, twr, twi);
-        twr += half;
-        twi += half;
+    int len = 4;
+    for (; 4 * len <= m; len *= 4) {
+        for (int start = 0; start < m; start += 4 * len) {
+            float *r = zr + start, *i = zi + start;
+            Radix4Group(len, r, i, r + len, i + len, r + 2 * len, i + 2 * len, r + 3 * len, i + 3 * len, twr, twi);
+        }
+        twr += 3 * len;
+        twi += 3 * len;
     }
+    for (; 2 * len <= m; len *= 2)
+        for (int start = 0; start < m; start += 2 * len)
+            ButterflyGroup(len, zr + start, zi + start, zr + start + len, zi + start + len, twr, twi);
 }
 
 void RealFft::Forward(const float *x, float *re, float *im) const {

@@ -18,7 +18,8 @@ private:
     int n_;
     void Butterflies(float *zr, float *zi) const;
     std::vector<int> bitReverse_;             // n/2 entries
-    // Per radix-2 stage of length len >= 8: exp(-2 pi i k / len) for k < len/2, stage after stage.
+    // Per pass, stage after stage: radix-4 from L to 4 L points: exp(-2 pi i r k / 4L) for
+    // r = 1, 2, 3 and k < L; radix-2 from L to 2 L: exp(-2 pi i k / 2L) for k < L.
     std::vector<float> twRe_, twIm_;
     std::vector<float> unpackRe_, unpackIm_;  // exp(-2 pi i k / n), k < n/2
     mutable std::vector<float> workRe_, workIm_;
