@@ -126,8 +126,8 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
     if (flushed_) return;
     if (!started_) Start(out);
     const long long spf = settings_.format.SamplesPerFrame();
+    // Frames until the decoder (529 samples of its own) has played every input sample.
     const long long needed = samplesIn_ + analysis_.EncoderDelay() + 529;
-    const long long realSamples = samplesIn_;
     if (fill_ > 0) {
         for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch] + fill_, pcm_[ch] + kGranuleSize, 0.0f);
         PushGranule(out);
@@ -136,7 +136,6 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
         for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch], pcm_[ch] + kGranuleSize, 0.0f);
         PushGranule(out);
     }
-    samplesIn_ = realSamples;
     writer_.Stuff(writer_.OpenBytes());
     sizes_.clear();
     writer_.TakeComplete(out, &sizes_);
