@@ -109,10 +109,12 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
             targetBits_[gr][ch] = quantizer_.ToNoiseTarget(work_[gr][ch], out.gr[gr][ch]);
             need += std::min(targetBits_[gr][ch], 4095);
         }
-    FrameBits fb;
-    fb.reservoir = reservoirBytes * 8;
-    out.kbps = settings_.vbr ? ChooseVbrRate(need, fb.reservoir) : settings_.kbps;
+    out.kbps = settings_.vbr ? ChooseVbrRate(need, reservoirBytes * 8) : settings_.kbps;
     out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
+    // A VBR frame at a higher rate may hold less reservoir than the frames before it left open.
+    out.reservoirBytes = std::min(reservoirBytes, MaxReservoirBytes(f, out.kbps));
+    FrameBits fb;
+    fb.reservoir = out.reservoirBytes * 8;
     fb.main = MainDataBytes(f, out.kbps, out.padding) * 8;
     fb.meanGr = fb.main / ngr;
     fb.maxReservoir = MaxReservoirBytes(f, out.kbps) * 8;

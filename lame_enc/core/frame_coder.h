@@ -18,6 +18,7 @@ struct CodedFrame {
     int scfsi[2][4] = {};
     GranuleChannel gr[2][2];
     int mainBits = 0;  // sum of part2_3_length
+    int reservoirBytes = 0;  // bytes of earlier frames its main data may begin in (the rest is stuffed)
 };
 
 // Main-data bytes of a frame, and the largest reservoir the buffer rule allows at a rate.

@@ -89,14 +89,14 @@ void StreamEncoder::EncodeFrame(std::vector<std::uint8_t> &out) {
     granuleCount_ = 0;
     const StreamFormat &f = settings_.format;
     const GranuleAnalysis *gs[2] = {&granules_[0], &granules_[1]};
-    const int reservoir = writer_.OpenBytes();
-    coder_.Code(gs, reservoir, framesCoded_, frame_);
+    coder_.Code(gs, writer_.OpenBytes(), framesCoded_, frame_);
+    if (writer_.OpenBytes() > frame_.reservoirBytes) writer_.Stuff(writer_.OpenBytes() - frame_.reservoirBytes);
 
     FrameSide side;
     side.bitrateIndex = BitrateIndex(f.mpeg1, frame_.kbps);
     side.padding = frame_.padding;
     side.midSide = frame_.midSide;
-    side.mainDataBegin = reservoir;
+    side.mainDataBegin = writer_.OpenBytes();
     for (int gr = 0; gr < f.Granules(); ++gr)
         for (int ch = 0; ch < f.channels; ++ch) side.gr[gr][ch] = &frame_.gr[gr][ch];
     std::memcpy(side.scfsi, frame_.scfsi, sizeof side.scfsi);

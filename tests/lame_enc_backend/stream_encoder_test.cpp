@@ -14,12 +14,17 @@ namespace {
 
 using namespace lame_enc;
 
-std::vector<std::int16_t> Noisy(int frames, int channels, unsigned seed) {
+// Noise over a tone; with `bursts`, loud and silent stretches alternate, so VBR jumps
+// between its lowest and highest rates.
+std::vector<std::int16_t> Noisy(int frames, int channels, unsigned seed, bool bursts = false) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> n(0.0, 4000.0);
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames * channels));
-    for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(std::clamp(n(rng) + 8000 * std::sin(0.03 * static_cast<double>(i)), -32768.0, 32767.0));
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        const double gain = bursts && (i / static_cast<std::size_t>(channels) / 7000) % 2 ? 0.0 : 1.0;
+        const double v = gain * (n(rng) + 8000 * std::sin(0.03 * static_cast<double>(i)));
+        pcm[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
     return pcm;
 }
 
@@ -53,6 +58,7 @@ struct ReservoirCase {
     const char *name;
     int rate, mode, kbps;
     bool vbr;
+    bool bursts = false;
 };
 
 const ReservoirCase kReservoirCases[] = {
@@ -62,6 +68,8 @@ const ReservoirCase kReservoirCases[] = {
     {"Mpeg2At160", 24000, kStereo, 160, false},
     {"Mpeg2At8", 16000, kMono, 8, false},
     {"Mpeg1Vbr", 44100, kJointStereo, 32, true},
+    {"Mpeg1VbrJumpingBetweenRates", 48000, kStereo, 32, true, true},
+    {"Mpeg2VbrJumpingBetweenRates", 24000, kMono, 8, true, true},
 };
 
 class Reservoir : public testing::TestWithParam<ReservoirCase> {};
@@ -71,10 +79,10 @@ TEST_P(Reservoir, BackPointersKeepTheDecodersBufferRule) {
     EncoderSettings s;
     ASSERT_TRUE(MakeStreamFormat(c.rate, c.mode, s.format));
     s.kbps = c.kbps;
-    s.maxKbps = c.vbr ? 320 : c.kbps;
+    s.maxKbps = c.vbr ? (s.format.mpeg1 ? 320 : 160) : c.kbps;
     s.vbr = c.vbr;
     StreamEncoder e(s);
-    const auto pcm = Noisy(c.rate * 2, s.format.channels, 5);
+    const auto pcm = Noisy(c.rate * 2, s.format.channels, 5, c.bursts);
     std::vector<std::uint8_t> out;
     e.Encode(pcm.data(), c.rate * 2, out);
     e.Flush(out);
@@ -88,6 +96,11 @@ TEST_P(Reservoir, BackPointersKeepTheDecodersBufferRule) {
         EXPECT_LE(ff.mainDataBegin, limit) << "frame " << k;
         EXPECT_LE(ff.mainDataBegin, mainSoFar) << "points before the stream";
         mainSoFar += ff.bytes - 4 - s.format.SideInfoBytes();
+    }
+    if (c.bursts) {
+        int lowest = 1000, highest = 0;
+        for (const FrameFacts &ff : frames) lowest = std::min(lowest, ff.kbps), highest = std::max(highest, ff.kbps);
+        EXPECT_LT(lowest * 4, highest) << "the signal was meant to make the rate jump";
     }
     // Every input sample decodes: frames cover input + delay + the decoder's 529.
     const long long spf = s.format.SamplesPerFrame();
