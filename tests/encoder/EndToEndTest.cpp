@@ -20,23 +20,7 @@ std::vector<std::uint8_t> Tone(std::size_t Frames, int Channels, std::uint32_t R
     return Bytes;
 }
 
-class EndToEnd : public ::testing::Test {
-protected:
-    std::string Input(const std::string &Name, const std::vector<std::uint8_t> &Bytes) {
-        const std::string Path = Dir / Name;
-        WriteFileBytes(Path, Bytes);
-        return Path;
-    }
-    void SetFiles(const std::vector<std::string> &Names) {
-        TStringList List;
-        for (const auto &N : Names) List.Add(N);
-        Coder->SetInputFiles(&List);
-    }
-    std::string Output(int Index) const { return (*Coder->OutputFiles())[Index]; }
-
-    TempFolder Dir;
-    std::unique_ptr<TLameCoder> Coder = std::make_unique<TLameCoder>(nullptr);
-};
+using EndToEnd = CoderInFolder;
 
 TEST_F(EndToEnd, FilesBecomeStreamsThatIndependentJudgesAccept) {
     const struct {

@@ -43,11 +43,34 @@ inline std::vector<std::uint8_t> Wave(std::uint16_t BlockAlign, const std::vecto
     return Out;
 }
 
-class ProcessTest : public ::testing::Test {
+// A component and a fresh folder for its files, whichever library it is linked with.
+class CoderInFolder : public ::testing::Test {
+protected:
+    void SetUp() override { Coder = std::make_unique<TLameCoder>(nullptr); }
+
+    std::string Input(const std::string &Name, const std::vector<std::uint8_t> &Bytes) {
+        const std::string Path = Dir / Name;
+        WriteFileBytes(Path, Bytes);
+        return Path;
+    }
+
+    void SetFiles(const std::vector<std::string> &Names) {
+        TStringList List;
+        for (const auto &N : Names) List.Add(N);
+        Coder->SetInputFiles(&List);
+    }
+
+    std::string Output(int Index) const { return (*Coder->OutputFiles())[Index]; }
+
+    TempFolder Dir;
+    std::unique_ptr<TLameCoder> Coder;
+};
+
+class ProcessTest : public CoderInFolder {
 protected:
     void SetUp() override {
         ResetFake();
-        Coder = std::make_unique<TLameCoder>(nullptr);
+        CoderInFolder::SetUp();
     }
 
     void RecordEvents() {
@@ -72,20 +95,6 @@ protected:
             Events.push_back("EndProcess");
         };
     }
-
-    std::string Input(const std::string &Name, const std::vector<std::uint8_t> &Bytes) {
-        const std::string Path = Dir / Name;
-        WriteFileBytes(Path, Bytes);
-        return Path;
-    }
-
-    void SetFiles(const std::vector<std::string> &Names) {
-        TStringList List;
-        for (const auto &N : Names) List.Add(N);
-        Coder->SetInputFiles(&List);
-    }
-
-    std::string Output(int Index) const { return (*Coder->OutputFiles())[Index]; }
 
     std::vector<std::uint32_t> SampleCounts() const {
         std::vector<std::uint32_t> Counts;
@@ -127,7 +136,5 @@ protected:
         }
     }
 
-    TempFolder Dir;
-    std::unique_ptr<TLameCoder> Coder;
     std::vector<std::string> Events;
 };
