@@ -1,0 +1,184 @@
+// Encodes generated material with our library and with the comparison encoder, decodes both
+// with libmpg123 and judges them with an ear model of our own: total noise-to-mask ratio (dB,
+// lower is better; below 0 the noise is under the mask on average), the share of frames with a
+// band more than 1.5 dB above its mask, and the pre-echo before attacks (error energy in the
+// 25 ms before each onset against the attack's energy, dB). Prints figures; not a test.
+//   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Lame_dll.h"
+#include "coders.h"
+#include "ear_model.h"
+#include "material.h"
+#include "measure.h"
+
+namespace perceptual {
+namespace {
+
+struct Options {
+    double seconds = 6.0;
+    std::vector<int> kbps{128, 192};
+    bool high = false;
+    bool bands = false;
+};
+
+Options Parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) {
+            o.seconds = std::atof(argv[++i]);
+        } else if (a == "--kbps" && i + 1 < argc) {
+            o.kbps.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string k; std::getline(list, k, ',');) o.kbps.push_back(std::atoi(k.c_str()));
+        } else if (a == "--high") {
+            o.high = true;
+        } else if (a == "--bands") {
+            o.bands = true;
+        } else {
+            throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands]");
+        }
+    }
+    return o;
+}
+
+struct Verdict {
+    double nmrDb = 0, disturbed = 0, preEchoDb = NAN;
+    std::vector<double> bandNmr;  // linear, mean over channels
+};
+
+double PreEchoDb(const std::vector<double> &ref, const std::vector<double> &coded) {
+    constexpr std::size_t kBefore = 1100, kGap = 64, kAttack = 1024;
+    double error = 0, attack = 0;
+    for (std::size_t onset : Onsets(ref)) {
+        if (onset < kBefore || onset + kAttack > ref.size()) continue;
+        for (std::size_t i = onset - kBefore; i < onset - kGap; ++i) error += (coded[i] - ref[i]) * (coded[i] - ref[i]);
+        for (std::size_t i = onset; i < onset + kAttack; ++i) attack += ref[i] * ref[i];
+    }
+    return attack > 0 ? stream_test::Db(error / attack) : NAN;
+}
+
+Verdict Judge(const EarModel &ear, const stream_test::Pcm &pcm, const Decoded &d) {
+    Verdict v;
+    v.bandNmr.assign(ear.Bands(), 0.0);
+    double nmr = 0;
+    std::vector<double> refMono(pcm.Frames(), 0.0), codMono(pcm.Frames(), 0.0);
+    for (int c = 0; c < pcm.channels; ++c) {
+        const std::vector<double> ref = stream_test::ToDouble(pcm.values, pcm.channels, c);
+        const Distortion dist = ear.Compare(ref, d.channels[static_cast<std::size_t>(c)]);
+        nmr += std::pow(10.0, dist.nmrDb / 10.0) / pcm.channels;
+        v.disturbed += dist.disturbedFrames / pcm.channels;
+        for (std::size_t b = 0; b < ear.Bands(); ++b) v.bandNmr[b] += std::pow(10.0, dist.bandNmrDb[b] / 10.0) / pcm.channels;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            refMono[i] += ref[i] / pcm.channels;
+            codMono[i] += d.channels[static_cast<std::size_t>(c)][i] / pcm.channels;
+        }
+    }
+    v.nmrDb = 10.0 * std::log10(nmr);
+    v.preEchoDb = PreEchoDb(refMono, codMono);
+    return v;
+}
+
+std::string Cell(const Verdict &v) {
+    char buf[64];
+    if (std::isnan(v.preEchoDb))
+        std::snprintf(buf, sizeof buf, "%6.2f %5.1f%%      -", v.nmrDb, 100 * v.disturbed);
+    else
+        std::snprintf(buf, sizeof buf, "%6.2f %5.1f%% %6.1f", v.nmrDb, 100 * v.disturbed, v.preEchoDb);
+    return buf;
+}
+
+void PrintBands(const EarModel &ear, const std::vector<Coder> &coders, const std::vector<std::vector<Verdict>> &all) {
+    const double edges[] = {0, 500, 2000, 5000, 10000, 14000, 16000, 1e9};
+    std::printf("  band NMR dB, mean over items   ");
+    for (std::size_t r = 0; r + 1 < std::size(edges); ++r) std::printf(" <%-6.0f", edges[r + 1] > 1e8 ? 18000 : edges[r + 1]);
+    std::printf("\n");
+    for (std::size_t c = 0; c < coders.size(); ++c) {
+        std::printf("  %-31s", coders[c].name.c_str());
+        for (std::size_t r = 0; r + 1 < std::size(edges); ++r) {
+            double sum = 0;
+            int count = 0;
+            for (const auto &item : all)
+                for (std::size_t b = 0; b < ear.Bands(); ++b)
+                    if (ear.BandCentreHz(b) >= edges[r] && ear.BandCentreHz(b) < edges[r + 1]) {
+                        sum += item[c].bandNmr[b];
+                        ++count;
+                    }
+            std::printf(" %7.2f", 10.0 * std::log10(sum / std::max(count, 1)));
+        }
+        std::printf("\n");
+    }
+}
+
+int Run(const Options &o) {
+    const std::vector<Item> items = Material(o.seconds);
+    std::vector<Coder> coders{Ours("ours NORMAL stereo", NORMAL_QUALITY, 0), Ours("ours NORMAL joint", NORMAL_QUALITY, 1)};
+    if (o.high) coders.push_back(Ours("ours HIGH joint", HIGH_QUALITY, 1));
+    coders.push_back(Shine());
+    const EarModel ear(44100);
+
+    // each coder's delay, found once on the noise item (it never repeats)
+    std::vector<long> lags;
+    for (const Coder &c : coders) lags.push_back(Through(c, items.back().pcm, 128, -1).lag);
+
+    std::printf("perceptual_measure: %zu items of %.1f s, 44.1 kHz stereo; cells: NMR dB, disturbed frames, pre-echo dB\n",
+                items.size(), o.seconds);
+    std::printf("delays:");
+    for (std::size_t c = 0; c < coders.size(); ++c) std::printf(" %s %ld", coders[c].name.c_str(), lags[c]);
+    std::printf("\n");
+    std::mutex shineLock;  // the comparison encoder promises nothing about threads
+    for (int kbps : o.kbps) {
+        std::vector<std::vector<std::future<Verdict>>> jobs(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            for (std::size_t c = 0; c < coders.size(); ++c)
+                jobs[i].push_back(std::async(std::launch::async, [&, i, c] {
+                    std::unique_lock lock(shineLock, std::defer_lock);
+                    if (coders[c].name == "shine") lock.lock();
+                    Decoded d = Through(coders[c], items[i].pcm, kbps, lags[c]);
+                    if (lock.owns_lock()) lock.unlock();
+                    return Judge(ear, items[i].pcm, d);
+                }));
+        std::vector<std::vector<Verdict>> all(items.size());
+        std::printf("\n%d kbit/s CBR\n%-16s", kbps, "item");
+        for (const Coder &c : coders) std::printf(" | %-26s", c.name.c_str());
+        std::printf("\n");
+        std::vector<double> mean(coders.size(), 0.0), meanDist(coders.size(), 0.0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::printf("%-16s", items[i].name.c_str());
+            for (std::size_t c = 0; c < coders.size(); ++c) {
+                all[i].push_back(jobs[i][c].get());
+                mean[c] += all[i][c].nmrDb / static_cast<double>(items.size());
+                meanDist[c] += all[i][c].disturbed / static_cast<double>(items.size());
+                std::printf(" | %-26s", Cell(all[i][c]).c_str());
+            }
+            std::printf("\n");
+        }
+        std::printf("%-16s", "mean");
+        for (std::size_t c = 0; c < coders.size(); ++c) std::printf(" | %6.2f %5.1f%%%-13s", mean[c], 100 * meanDist[c], "");
+        std::printf("\n");
+        if (o.bands) PrintBands(ear, coders, all);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace perceptual
+
+int main(int argc, char **argv) {
+    try {
+        return perceptual::Run(perceptual::Parse(argc, argv));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "perceptual_measure: %s\n", e.what());
+        return 1;
+    }
+}
