@@ -8,8 +8,10 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     const Preset preset = s.preset;
     LoopSettings l;
     // However much the model allows, a band keeps this much signal-to-noise ratio: a safety
-    // against thresholds that are too generous in loud bands.
-    l.minBandSnrDb = 15.0f;
+    // against thresholds that are too generous in loud bands. In CBR the rate loop raises all
+    // bands' noise alike from there, so a high floor mostly shapes the noise where bits allow
+    // (measured with bench/perceptual: 25 dB beats 15 at 128 and 192 kbit/s).
+    l.minBandSnrDb = 25.0f;
     // Nor is a band asked for more than this: beyond it the noise is far below anything the
     // model's spreading can justify, and such a demand would starve the granule's other bands.
     l.maxBandSnrDb = 40.0f;
@@ -23,7 +25,7 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         break;
     case Preset::High:
         l.refinePasses = 2;
-        l.minBandSnrDb = 16.0f;
+        l.minBandSnrDb = 26.0f;
         l.maxBandSnrDb = 45.0f;
         break;
     case Preset::Normal:
@@ -32,8 +34,12 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.exactTargets = false;
         break;
     }
-    // VBR: the floor falls with the quality number, as the model's thresholds rise.
-    if (s.vbr) l.minBandSnrDb = std::max(0.0f, l.minBandSnrDb - 1.5f * static_cast<float>(s.vbrQuality));
+    // VBR: the floor starts from 15 dB (16 HIGH), so the sizes stay those the qualities were
+    // tuned for, and falls with the quality number, as the model's thresholds rise.
+    if (s.vbr) {
+        const float vbrFloor = preset == Preset::High ? 16.0f : preset == Preset::Low ? 12.0f : 15.0f;
+        l.minBandSnrDb = std::max(0.0f, vbrFloor - 1.5f * static_cast<float>(s.vbrQuality));
+    }
     return l;
 }
 
