@@ -50,7 +50,7 @@ float BandwidthForRate(float kbpsPerChannel) {
     struct Step {
         float kbps, hz;
     };
-    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {80, 17500}, {64, 16500}, {56, 15000},
+    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {80, 17500}, {64, 17500}, {56, 15000},
                                {48, 13000},  {40, 11000},  {32, 9000},  {24, 7000},  {16, 5500}};
     for (const Step &s : kSteps)
         if (kbpsPerChannel >= s.kbps) return s.hz;
