@@ -3,12 +3,13 @@
 // lower is better; below 0 the noise is under the mask on average), the share of frames with a
 // band more than 1.5 dB above its mask, and the pre-echo before attacks (error energy in the
 // 25 ms before each onset against the attack's energy, dB). Prints figures; not a test.
-//   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands]
+//   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -29,6 +30,7 @@ struct Options {
     std::vector<int> kbps{128, 192};
     bool high = false;
     bool bands = false;
+    std::string only;  // one item by name
 };
 
 Options Parse(int argc, char **argv) {
@@ -45,8 +47,10 @@ Options Parse(int argc, char **argv) {
             o.high = true;
         } else if (a == "--bands") {
             o.bands = true;
+        } else if (a == "--item" && i + 1 < argc) {
+            o.only = argv[++i];
         } else {
-            throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands]");
+            throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME]");
         }
     }
     return o;
@@ -121,7 +125,8 @@ void PrintBands(const EarModel &ear, const std::vector<Coder> &coders, const std
 }
 
 int Run(const Options &o) {
-    const std::vector<Item> items = Material(o.seconds);
+    std::vector<Item> items = Material(o.seconds);
+    const stream_test::Pcm noise = items.back().pcm;  // never repeats: the delays are found on it
     std::vector<Coder> coders{Ours("ours NORMAL stereo", NORMAL_QUALITY, 0), Ours("ours NORMAL joint", NORMAL_QUALITY, 1)};
     if (o.high) coders.push_back(Ours("ours HIGH joint", HIGH_QUALITY, 1));
     coders.push_back(Shine());
@@ -129,7 +134,11 @@ int Run(const Options &o) {
 
     // each coder's delay, found once on the noise item (it never repeats)
     std::vector<long> lags;
-    for (const Coder &c : coders) lags.push_back(Through(c, items.back().pcm, 128, -1).lag);
+    for (const Coder &c : coders) lags.push_back(Through(c, noise, 128, -1).lag);
+    if (!o.only.empty()) {
+        std::erase_if(items, [&](const Item &i) { return i.name != o.only; });
+        if (items.empty()) throw std::runtime_error("no item named " + o.only);
+    }
 
     std::printf("perceptual_measure: %zu items of %.1f s, 44.1 kHz stereo; cells: NMR dB, disturbed frames, pre-echo dB\n",
                 items.size(), o.seconds);
