@@ -15,7 +15,7 @@ PresetParams ParamsFor(Preset preset) {
     p.spreadFloorDb = -60.0;
     p.bassSnrDb = 24.0;
     p.fullScaleDb = 96.0;
-    p.attackRatio = 10.0;
+    p.attackRatio = 7.0;
     p.attackFloorDb = -60.0;
     p.lowpassCapHz = 0.0f;
     switch (preset) {
