@@ -52,7 +52,8 @@ private:
     ChannelWork work_[2][2];
     int targetBits_[2][2] = {};
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
-    static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9;
+    static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
+    static constexpr int kAttackShareBits = 1000;  // per channel and granule
 };
 
 }  // namespace lame_enc
