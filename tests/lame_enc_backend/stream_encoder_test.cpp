@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -110,6 +111,70 @@ TEST_P(Reservoir, BackPointersKeepTheDecodersBufferRule) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Reservoir, testing::ValuesIn(kReservoirCases),
                          [](const testing::TestParamInfo<ReservoirCase> &p) { return std::string(p.param.name); });
+
+// Loud decaying noise bursts on silence, every half second from 0.4 s on.
+std::vector<std::int16_t> Attacks(int frames, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 9000.0);
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * 2, 0);
+    for (int onset = 17640; onset < frames; onset += 22050)
+        for (int i = onset; i < std::min(frames, onset + 4410); ++i) {
+            const double v = n(rng) * std::exp(-static_cast<double>(i - onset) / 900.0);
+            pcm[2 * static_cast<std::size_t>(i)] = pcm[2 * static_cast<std::size_t>(i) + 1] =
+                static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+        }
+    return pcm;
+}
+
+struct AttackCase {
+    const char *name;
+    int kbps;
+    bool drawsBeyondTheUsualLimit;  // more than 2.5 times a granule's share (the usual limit is 1.9)
+};
+
+class AttackDraw : public testing::TestWithParam<AttackCase> {};
+
+// At low rates an attack after silence takes far more than a granule's share from the
+// reservoir; at high rates (a large share already) it keeps to the usual limit.
+TEST_P(AttackDraw, AnAttackAfterSilenceDrawsOnTheReservoirAsTheRateAllows) {
+    const AttackCase &c = GetParam();
+    EncoderSettings s;
+    ASSERT_TRUE(MakeStreamFormat(44100, kStereo, s.format));
+    s.kbps = s.maxKbps = c.kbps;
+    StreamEncoder e(s);
+    const int frames = 44100 * 2;
+    const auto pcm = Attacks(frames, 3);
+    std::vector<std::uint8_t> out;
+    e.Encode(pcm.data(), frames, out);
+    e.Flush(out);
+    const std::vector<FrameFacts> facts = Walk(out, s.format);
+    ASSERT_FALSE(facts.empty());
+    const int share = (FrameBytes(s.format, c.kbps, 0) - 4 - s.format.SideInfoBytes()) * 8 / 2;
+    int largest = 0;
+    std::size_t pos = 0;
+    for (const FrameFacts &ff : facts) {
+        std::vector<std::uint8_t> side(out.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                       out.begin() + static_cast<std::ptrdiff_t>(pos + 4 + s.format.SideInfoBytes()));
+        backend_test::BitReader r(side);
+        r.Get(9 + 3 + 8);  // main_data_begin, private bits, scfsi
+        int granule[2] = {0, 0};
+        for (int gr = 0; gr < 2; ++gr)
+            for (int ch = 0; ch < 2; ++ch) {
+                granule[gr] += static_cast<int>(r.Get(12));
+                r.Get(47);
+            }
+        largest = std::max({largest, granule[0], granule[1]});
+        pos += static_cast<std::size_t>(ff.bytes);
+    }
+    EXPECT_EQ(largest > 2.5 * share, c.drawsBeyondTheUsualLimit) << "largest granule " << largest << " bits, share " << share;
+}
+
+const AttackCase kAttackCases[] = {
+    {"At128", 128, true},
+    {"At192", 192, false},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, AttackDraw, testing::ValuesIn(kAttackCases),
+                         [](const testing::TestParamInfo<AttackCase> &p) { return std::string(p.param.name); });
 
 TEST(StreamEncoder, SameInputGivesTheSameBytesWhateverTheGranuleSplit) {
     EncoderSettings s;
