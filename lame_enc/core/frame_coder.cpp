@@ -73,8 +73,9 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     int grNeed = 0;
     for (int ch = 0; ch < settings_.format.channels; ++ch) grNeed += std::min(targetBits_[gr][ch], 4095);
     if (averageNeed_ <= 0.0) averageNeed_ = grNeed;
-    // At rates where a granule's share is small, an attack (short blocks) may draw more: its
-    // pre-echo is the most audible fault. At higher rates that starves the decay after it.
+    // At rates where a granule's share is small, an attack (short blocks) may draw more, even
+    // all the reservoir holds: its pre-echo is the most audible fault. At higher rates that
+    // starves the decay after it.
     bool attack = false;
     if (fb.meanGr < kAttackShareBits * settings_.format.channels)
         for (int ch = 0; ch < settings_.format.channels; ++ch) attack |= work_[gr][ch].a->blockType == SHORT_TYPE;
@@ -82,7 +83,7 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
         std::clamp(grNeed / std::max(1.0, averageNeed_), kSaveRatio, attack ? kAttackDrawRatio : kDrawRatio);
     averageNeed_ += 0.05 * (grNeed - averageNeed_);
     const int wanted = static_cast<int>(fb.meanGr * ratio);
-    int maxBits = std::min({pool, wanted, fb.meanGr + (last ? saved * 3 / 4 : saved / 2)});
+    int maxBits = std::min({pool, wanted, fb.meanGr + (attack ? saved : last ? saved * 3 / 4 : saved / 2)});
     if (settings_.vbr && kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
     // Bits the reservoir could not keep are better spent than stuffed.
     const int minBits = settings_.vbr ? 0 : std::clamp((last ? pool : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
