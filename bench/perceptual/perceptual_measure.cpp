@@ -3,7 +3,7 @@
 // lower is better; below 0 the noise is under the mask on average), the share of frames with a
 // band more than 1.5 dB above its mask, and the pre-echo before attacks (error energy in the
 // 25 ms before each onset against the attack's energy, dB). Prints figures; not a test.
-//   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME]
+//   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME] [--calibrate]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct Options {
     bool high = false;
     bool bands = false;
     std::string only;  // one item by name
+    bool calibrate = false;
 };
 
 Options Parse(int argc, char **argv) {
@@ -47,10 +49,12 @@ Options Parse(int argc, char **argv) {
             o.high = true;
         } else if (a == "--bands") {
             o.bands = true;
+        } else if (a == "--calibrate") {
+            o.calibrate = true;
         } else if (a == "--item" && i + 1 < argc) {
             o.only = argv[++i];
         } else {
-            throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME]");
+            throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME] [--calibrate]");
         }
     }
     return o;
@@ -124,7 +128,37 @@ void PrintBands(const EarModel &ear, const std::vector<Coder> &coders, const std
     }
 }
 
+// The ear's answer to known faults: white noise added at fixed levels should raise the NMR
+// dB for dB, and a source compared with itself reads far below 0.
+void Calibrate(const Options &o) {
+    const std::vector<Item> items = Material(o.seconds);
+    const EarModel ear(44100);
+    std::mt19937 rng(1);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::printf("calibration: NMR dB of each item with white noise added (RMS dBFS)\n%-16s", "item");
+    const double levels[] = {-90, -70, -50, -30};
+    for (double l : levels) std::printf(" %8.0f", l);
+    std::printf("\n");
+    for (const Item &item : items) {
+        std::printf("%-16s", item.name.c_str());
+        for (double l : levels) {
+            Decoded d;
+            for (int c = 0; c < item.pcm.channels; ++c) {
+                std::vector<double> x = stream_test::ToDouble(item.pcm.values, item.pcm.channels, c);
+                for (double &v : x) v += std::pow(10.0, l / 20.0) * white(rng);
+                d.channels.push_back(std::move(x));
+            }
+            std::printf(" %8.2f", Judge(ear, item.pcm, d).nmrDb);
+        }
+        std::printf("\n");
+    }
+}
+
 int Run(const Options &o) {
+    if (o.calibrate) {
+        Calibrate(o);
+        return 0;
+    }
     std::vector<Item> items = Material(o.seconds);
     const stream_test::Pcm noise = items.back().pcm;  // never repeats: the delays are found on it
     std::vector<Coder> coders{Ours("ours NORMAL stereo", NORMAL_QUALITY, 0), Ours("ours NORMAL joint", NORMAL_QUALITY, 1)};
