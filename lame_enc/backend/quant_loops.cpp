@@ -32,6 +32,8 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     layouts_[1] = MakeBandLayout(*format_.sfb, true);
     floorFactor_ = std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
     ceilingFactor_ = std::pow(10.0f, -0.1f * std::max(settings_.maxBandSnrDb, settings_.minBandSnrDb));
+    const float hzPerLine = static_cast<float>(format_.sampleRate) / 1152.0f;
+    while (bassBands_ < 21 && format_.sfb->longBounds[bassBands_ + 1] * hzPerLine <= settings_.bassTopHz) ++bassBands_;
 }
 
 void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
@@ -53,7 +55,8 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
         w.energy[i] = e;
         w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
-        w.allowed[i] = std::max(std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_), 1e-20f);
+        const bool bass = b.window < 0 && b.sfb < bassBands_;
+        w.allowed[i] = std::max(bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_), 1e-20f);
         w.targetQ[i] = BandTarget(w, i, scratch);
     }
 }

@@ -21,6 +21,7 @@ struct LoopSettings {
     float noiseMargin = 1.0f;         // allowed noise is multiplied by this
     float minBandSnrDb = 0.0f;        // allowed noise never above the band's energy less this
     float maxBandSnrDb = 200.0f;      // ... and never below the energy less this
+    float bassTopHz = 0.0f;           // long bands ending at or below this keep the ceiling SNR
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -73,6 +74,7 @@ private:
     BandLayout layouts_[2];    // long, short
     float floorFactor_ = 1.0f;    // energy share the floor allows
     float ceilingFactor_ = 0.0f;  // energy share below which no band is asked to go
+    int bassBands_ = 0;           // long bands held at the ceiling
 };
 
 }  // namespace lame_enc

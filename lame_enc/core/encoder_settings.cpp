@@ -34,6 +34,9 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.exactTargets = false;
         break;
     }
+    // Long bands below 500 Hz keep the ceiling's SNR in CBR whatever the model allows: the noise
+    // under bass notes and kicks is what the perceptual measure finds first (NORMAL and HIGH).
+    if (!s.vbr && (preset == Preset::Normal || preset == Preset::High)) l.bassTopHz = 500.0f;
     // VBR: the floor starts from 15 dB (16 HIGH), so the sizes stay those the qualities were
     // tuned for, and falls with the quality number, as the model's thresholds rise.
     if (s.vbr) {
