@@ -99,6 +99,29 @@ TEST_P(Loops, NoiseTargetKeepsEveryBandWithinItsAllowedNoise) {
     }
 }
 
+// Long bands below the bass limit are asked for the ceiling's SNR whatever the model allows;
+// the others keep the model's threshold within floor and ceiling.
+TEST_P(Loops, BassBandsKeepTheCeilingWhateverTheModelAllows) {
+    const LoopCase &c = GetParam();
+    lame_enc::LoopSettings settings;
+    settings.minBandSnrDb = 5.0f;
+    settings.maxBandSnrDb = 45.0f;
+    settings.bassTopHz = 500.0f;
+    lame_enc::GranuleQuantizer quant(format_, settings);
+    lame_enc::ChannelWork w;
+    quant.Prepare(a_, w);
+    int bass = 0;
+    for (int i = 0; i < w.layout.count; ++i) {
+        const auto &b = w.layout.bands[i];
+        if (w.energy[i] <= 0.0f) continue;
+        const bool below = b.window < 0 && format_.sfb->longBounds[b.sfb + 1] * (c.rate / 1152.0f) <= 500.0f;
+        bass += below ? 1 : 0;
+        const float snrDb = 10.0f * std::log10(w.energy[i] / w.allowed[i]);
+        EXPECT_NEAR(snrDb, below ? 45.0f : std::clamp(c.snrDb, 5.0f, 45.0f), 0.01f) << "band " << i;
+    }
+    EXPECT_EQ(bass > 0, c.block != lame_enc::SHORT_TYPE) << "long blocks have bands below 500 Hz";
+}
+
 TEST_P(Loops, BudgetIsMetWithTheFinestGainThatFits) {
     lame_enc::GranuleQuantizer quant(format_, lame_enc::LoopSettings{});
     lame_enc::ChannelWork w;
