@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "Classes.h"
@@ -74,6 +76,16 @@ private:
     int FFd;
 };
 
+// A lock dropped by a close can linger for a moment when another task (one reading
+// /proc/<pid>/fd, say) holds the last reference to the closed file; a real holder stays.
+bool LockExclusively(int Fd) {
+    for (int Try = 0; Try < 20; ++Try) {
+        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFileName(FileName) {
@@ -96,7 +108,7 @@ TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFil
     const FileId Id{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
     std::lock_guard Guard(Registry().Lock);
     if (S_ISREG(Info.st_mode) && Conflicts(Id, FExclusive)) Fail(EBUSY);
-    if (FExclusive && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Fail(EBUSY);
+    if (FExclusive && !LockExclusively(Fd.Get())) Fail(EBUSY);
     if (Create && S_ISREG(Info.st_mode) && ::ftruncate(Fd.Get(), 0) != 0) Fail(errno);
 
     FDevice = Id.first;
