@@ -1,9 +1,5 @@
 #include "coders.h"
 
-extern "C" {
-#include <shine/layer3.h>
-}
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +7,7 @@ extern "C" {
 #include "decode.h"
 #include "encode.h"
 #include "measure.h"
+#include "shine_coder.h"
 
 namespace perceptual {
 
@@ -27,41 +24,7 @@ Coder Ours(std::string name, int preset, int mode) {
             }};
 }
 
-namespace {
-
-std::vector<std::uint8_t> ShineEncode(const Pcm &pcm, int kbps) {
-    shine_config_t config;
-    shine_set_config_mpeg_defaults(&config.mpeg);
-    config.wave.channels = pcm.channels == 1 ? PCM_MONO : PCM_STEREO;
-    config.wave.samplerate = pcm.rate;
-    config.mpeg.mode = pcm.channels == 1 ? MONO : STEREO;
-    config.mpeg.bitr = kbps;
-    if (shine_check_config(pcm.rate, kbps) < 0) throw std::runtime_error("shine refuses the configuration");
-    std::unique_ptr<shine_global_flags, void (*)(shine_t)> s(shine_initialise(&config), shine_close);
-    if (!s) throw std::runtime_error("shine_initialise failed");
-    const auto step = static_cast<std::size_t>(shine_samples_per_pass(s.get())) * static_cast<std::size_t>(pcm.channels);
-    std::vector<std::int16_t> block(step);
-    std::vector<std::uint8_t> out;
-    auto take = [&](const unsigned char *data, int written) { out.insert(out.end(), data, data + written); };
-    // two blocks of silence after the input bring its tail out through the delay
-    for (std::size_t i = 0; i < pcm.values.size() + 2 * step; i += step) {
-        std::fill(block.begin(), block.end(), 0);
-        if (i < pcm.values.size())
-            std::copy_n(pcm.values.begin() + static_cast<std::ptrdiff_t>(i), std::min(step, pcm.values.size() - i),
-                        block.begin());
-        int written = 0;
-        const unsigned char *data = shine_encode_buffer_interleaved(s.get(), block.data(), &written);
-        take(data, written);
-    }
-    int written = 0;
-    const unsigned char *data = shine_flush(s.get(), &written);
-    take(data, written);
-    return out;
-}
-
-}  // namespace
-
-Coder Shine() { return {"shine", ShineEncode}; }
+Coder Shine() { return {"shine", bench::EncodeWithShine}; }
 
 Decoded Through(const Coder &coder, const Pcm &pcm, int kbps, long lag) {
     const stream_test::DecodeResult d = stream_test::Decode(coder.encode(pcm, kbps));
