@@ -6,9 +6,10 @@
 #include <csignal>
 #include <thread>
 
-#include "Mp3Judges.h"
 #include "Program.h"
 #include "TempFolder.h"
+#include "decode.h"
+#include "judges.h"
 
 namespace {
 
@@ -61,10 +62,11 @@ protected:
     }
     void ExpectValidMp3(const std::string &Path, int Channels) {
         ASSERT_TRUE(std::filesystem::exists(Path)) << Path;
-        EXPECT_EQ(Mp3valProblems(Path), "") << Path;
-        const Decoded D = DecodeMp3(Path);
-        EXPECT_EQ(D.Error, "") << Path;
-        EXPECT_EQ(D.Channels, Channels) << Path;
+        const auto Verdict = stream_test::RunMp3val(Path);
+        EXPECT_TRUE(Verdict.clean) << Path << "\n" << Verdict.report;
+        const auto D = stream_test::Decode(ReadFileBytes(Path), /*gapless=*/true);
+        EXPECT_TRUE(D.Clean()) << Path << "\n" << D.messages;
+        EXPECT_EQ(D.channels, Channels) << Path;
     }
 
     TempFolder Dir;

@@ -1,8 +1,9 @@
 // The component with the real encoder library, judged by independent tools.
 #include <cmath>
 
-#include "Mp3Judges.h"
 #include "ProcessFixture.h"
+#include "decode.h"
+#include "judges.h"
 
 namespace {
 
@@ -50,17 +51,18 @@ TEST_F(EndToEnd, FilesBecomeStreamsThatIndependentJudgesAccept) {
         Coder->Process();
 
         ASSERT_TRUE(std::filesystem::exists(Output(0)));
-        EXPECT_EQ(Mp3valProblems(Output(0)), "");
-        const Decoded D = DecodeMp3(Output(0));
-        EXPECT_EQ(D.Error, "");
-        EXPECT_EQ(D.Rate, static_cast<long>(C.Rate));
-        EXPECT_EQ(D.Channels, C.Channels);
+        const auto Verdict = stream_test::RunMp3val(Output(0));
+        EXPECT_TRUE(Verdict.clean) << Verdict.report;
+        const auto D = stream_test::Decode(ReadFileBytes(Output(0)), /*gapless=*/true);
+        EXPECT_TRUE(D.Clean()) << D.messages;
+        EXPECT_EQ(D.rate, static_cast<int>(C.Rate));
+        EXPECT_EQ(D.channels, C.Channels);
         // The decoded length is the input plus the encoder's delay and padding: under 3 frames more.
-        EXPECT_GE(D.Frames, Frames);
-        EXPECT_LE(D.Frames, Frames + 3 * 1152);
+        EXPECT_GE(D.Frames(), Frames);
+        EXPECT_LE(D.Frames(), Frames + 3 * 1152);
         if (C.VBR) {
-            ASSERT_GT(D.ReportedLength, 0);
-            EXPECT_LE(std::llabs(static_cast<long long>(D.ReportedLength) - static_cast<long long>(D.Frames)), 1152);
+            ASSERT_GT(D.length, 0);
+            EXPECT_LE(std::llabs(static_cast<long long>(D.length) - static_cast<long long>(D.Frames())), 1152);
         }
     }
 }
