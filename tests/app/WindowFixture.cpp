@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "GuiApplication.h"
 #include "Shell.h"
+#include "WaveFile.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ private:
 
 [[maybe_unused]] ::testing::Environment *const TheQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void PutLE(std::vector<std::uint8_t> &Bytes, std::size_t At, std::uint32_t Value, int Size) {
-    for (int I = 0; I < Size; ++I) Bytes[At + I] = static_cast<std::uint8_t>(Value >> (8 * I));
-}
 
 }  // namespace
 
@@ -83,22 +80,10 @@ std::string WindowTest::ReadConfig() const {
 }
 
 std::string WindowTest::MakeWav(const std::string &Name, std::uint32_t DataBytes) const {
-    std::vector<std::uint8_t> Bytes(44 + DataBytes);
-    const std::string Tags[] = {"RIFF", "WAVE", "fmt ", "data"};
-    const std::size_t At[] = {0, 8, 12, 36};
-    for (int I = 0; I < 4; ++I) std::copy(Tags[I].begin(), Tags[I].end(), Bytes.begin() + At[I]);
-    PutLE(Bytes, 4, 36 + DataBytes, 4);
-    PutLE(Bytes, 16, 16, 4);
-    PutLE(Bytes, 20, 1, 2);          // PCM
-    PutLE(Bytes, 22, 2, 2);          // stereo
-    PutLE(Bytes, 24, 44100, 4);
-    PutLE(Bytes, 28, 44100 * 4, 4);
-    PutLE(Bytes, 32, 4, 2);          // block align
-    PutLE(Bytes, 34, 16, 2);
-    PutLE(Bytes, 40, DataBytes, 4);
-    for (std::uint32_t I = 0; I < DataBytes; ++I) Bytes[44 + I] = static_cast<std::uint8_t>(I * 37);
+    std::vector<std::uint8_t> Data(DataBytes);
+    for (std::uint32_t I = 0; I < DataBytes; ++I) Data[I] = static_cast<std::uint8_t>(I * 37);
     const std::string Path = Folder / Name;
-    WriteFileBytes(Path, Bytes);
+    WriteFileBytes(Path, Wave(4, Data));
     return Path;
 }
 

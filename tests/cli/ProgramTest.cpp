@@ -8,45 +8,25 @@
 
 #include "Program.h"
 #include "TempFolder.h"
+#include "WaveFile.h"
 #include "decode.h"
 #include "judges.h"
 
 namespace {
 
-// A stereo (or mono) tone, as a WAVE file when Wave is set, else raw.
-std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool Wave) {
+// A stereo (or mono) tone, as a WAVE file when AsWave is set, else raw.
+std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool AsWave) {
     const auto Frames = static_cast<std::size_t>(Seconds * 44100);
-    const std::size_t DataBytes = Frames * static_cast<std::size_t>(Channels) * 2;
     std::vector<std::uint8_t> Bytes;
-    Bytes.reserve(44 + DataBytes);
-    auto Le = [&](std::uint32_t V, int N) {
-        for (int i = 0; i < N; ++i) Bytes.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
-    };
-    auto Tag = [&](const char *T) {
-        for (int i = 0; i < 4; ++i) Bytes.push_back(static_cast<std::uint8_t>(T[i]));
-    };
-    if (Wave) {
-        const auto Align = static_cast<std::uint32_t>(2 * Channels);
-        Tag("RIFF");
-        Le(static_cast<std::uint32_t>(36 + DataBytes), 4);
-        Tag("WAVE");
-        Tag("fmt ");
-        Le(16, 4);
-        Le(1, 2);
-        Le(static_cast<std::uint32_t>(Channels), 2);
-        Le(44100, 4);
-        Le(44100 * Align, 4);
-        Le(Align, 2);
-        Le(16, 2);
-        Tag("data");
-        Le(static_cast<std::uint32_t>(DataBytes), 4);
-    }
+    Bytes.reserve(Frames * static_cast<std::size_t>(Channels) * 2);
     for (std::size_t i = 0; i < Frames; ++i)
         for (int c = 0; c < Channels; ++c) {
             const double V = 0.4 * std::sin(2 * M_PI * (330.0 + 110 * c) * static_cast<double>(i) / 44100);
-            Le(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(32767 * V))), 2);
+            const auto S = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(32767 * V)));
+            Bytes.push_back(static_cast<std::uint8_t>(S & 0xFF));
+            Bytes.push_back(static_cast<std::uint8_t>(S >> 8));
         }
-    return Bytes;
+    return AsWave ? Wave(static_cast<std::uint16_t>(2 * Channels), Bytes) : Bytes;
 }
 
 class ProgramTest : public ::testing::Test {
