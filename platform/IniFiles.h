@@ -1,7 +1,9 @@
 // Private-profile settings files: "key=value" lines under "[Section]" headers. Section and
 // key names match without regard to ASCII case and with blanks around them trimmed; values
-// are read with their surrounding blanks trimmed. Writing changes one line in place (or
-// adds what is missing) and keeps every other byte of the file.
+// are read with their surrounding blanks and one pair of double quotes removed. A leading
+// UTF-8 byte-order mark is ignored. Writing changes one line (or adds what is missing) and
+// keeps every other byte of the file; the file is replaced whole, never rewritten in place,
+// so a write that fails leaves it as it was.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@ std::string GetPrivateProfileString(const std::string &Section, const std::strin
                                     const std::string &Default, const std::string &FileName);
 
 // Sets Key in Section of FileName to Value, creating the file, the section or the key when
-// missing. The file holds the new content when this returns true; on false it is unchanged.
+// missing. The file holds the new content when this returns true; on false it is byte for
+// byte as it was.
 bool WritePrivateProfileString(const std::string &Section, const std::string &Key, const std::string &Value,
                                const std::string &FileName);
 
@@ -27,7 +30,8 @@ public:
     explicit TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
     const std::string &FileName() const { return FFileName; }
 
-    std::string ReadString(const std::string &Section, const std::string &Key, const std::string &Default) const;
+    std::string ReadString(const std::string &Section, const std::string &Key,
+                           const std::string &Default) const;
     std::int32_t ReadInteger(const std::string &Section, const std::string &Key, std::int32_t Default) const;
     // Any number other than 0 is true.
     bool ReadBool(const std::string &Section, const std::string &Key, bool Default) const;
