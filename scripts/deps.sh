@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-dejavu-extra
   libchm-dev fp-utils
+  libsoxr-dev
   libmpg123-dev mp3val mediainfo
   libshine-dev
   xvfb xdg-utils

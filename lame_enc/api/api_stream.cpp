@@ -7,10 +7,17 @@
 
 namespace lame_enc {
 
-ApiStream::ApiStream(const EncoderSettings &settings) : settings_(settings), encoder_(settings) {
+ApiStream::ApiStream(const EncoderSettings &settings, int inputRate)
+    : settings_(settings), encoder_(settings, inputRate) {
     const int channels = settings.format.channels;
-    outBufferSize_ = static_cast<std::uint32_t>(
-        StreamEncoder::OutputBound(settings, static_cast<int>(kMaxValuesPerCall) / channels + 1));
+    const int outputRate = settings.format.sampleRate;
+    // Frames one call can hand the encoder: the call's own, and when resampling what the
+    // converter held back from earlier calls (all of which also bounds the flush's share).
+    long long frames = static_cast<long long>(kMaxValuesPerCall) / channels + 1;
+    if (inputRate != 0 && inputRate != outputRate)
+        frames = Resampler::MaxOutputFrames(inputRate, outputRate, frames);
+    outBufferSize_ =
+        static_cast<std::uint32_t>(StreamEncoder::OutputBound(settings, static_cast<int>(frames)));
     queue_.reserve(outBufferSize_);
     interleave_.reserve(kMaxValuesPerCall + 1);
 }

@@ -12,9 +12,11 @@ namespace lame_enc {
 
 class ApiStream {
 public:
-    explicit ApiStream(const EncoderSettings &settings);
+    // `inputRate`: the rate of the caller's PCM (0: the stream's own).
+    ApiStream(const EncoderSettings &settings, int inputRate);
 
     std::uint32_t OutBufferSize() const { return outBufferSize_; }
+    // Sample frames of input per chunk (the same whatever the input rate).
     std::uint32_t ChunkSamples() const;
 
     // The entry points' work, under the stream's own lock; they return BE_ERR_* codes.

@@ -4,15 +4,18 @@
 
 namespace lame_enc {
 
-std::uint32_t ReadConfig(const BE_CONFIG &c, EncoderSettings &out) {
+std::uint32_t ReadConfig(const BE_CONFIG &c, EncoderSettings &out, int &inputRate) {
     if (c.dwConfig != BE_CONFIG_LAME || c.dwStructSize < kConfigBytesRead) return BE_ERR_INVALID_CONFIG;
     if (c.nMode < 0 || c.nMode > 3) return BE_ERR_INVALID_CONFIG;
     if (c.nQuality < 0 || c.nQuality > 3) return BE_ERR_INVALID_CONFIG;
-    const int rate = static_cast<int>(std::min<std::uint32_t>(c.dwSampleRate, 1000000));
+    // The output keeps the input's rate unless another is asked for; then the input is resampled.
+    const bool resample = c.dwReSampleRate != 0 && c.dwReSampleRate != c.dwSampleRate;
+    if (resample && (c.dwSampleRate < kMinInputRate || c.dwSampleRate > kMaxInputRate))
+        return BE_ERR_UNSUPPORTED_RATE;
+    const std::uint32_t outputRate = resample ? c.dwReSampleRate : c.dwSampleRate;
+    const int rate = static_cast<int>(std::min<std::uint32_t>(outputRate, 1000000));
     EncoderSettings s;
     if (!MakeStreamFormat(rate, c.nMode, s.format)) return BE_ERR_UNSUPPORTED_RATE;
-    // No resampler: an output rate other than the input's cannot be honoured.
-    if (c.dwReSampleRate != 0 && c.dwReSampleRate != c.dwSampleRate) return BE_ERR_UNSUPPORTED_RATE;
 
     s.format.crc = c.bCRC != 0;
     s.format.copyright = c.bCopyright != 0;
@@ -28,6 +31,7 @@ std::uint32_t ReadConfig(const BE_CONFIG &c, EncoderSettings &out) {
     static constexpr Preset kPresets[4] = {Preset::Normal, Preset::Low, Preset::High, Preset::Voice};
     s.preset = kPresets[c.nQuality];
     out = s;
+    inputRate = static_cast<int>(c.dwSampleRate);
     return BE_ERR_SUCCESSFUL;
 }
 

@@ -12,7 +12,11 @@ namespace lame_enc {
 // Bytes of BE_CONFIG that the library reads (up to and including nVBRQuality).
 constexpr std::uint32_t kConfigBytesRead = 76;
 
-// Fills `out` from the record; returns BE_ERR_SUCCESSFUL or the code of the refusal.
-std::uint32_t ReadConfig(const BE_CONFIG &config, EncoderSettings &out);
+// Input rates a stream resamples from to one of its own rates.
+constexpr std::uint32_t kMinInputRate = 8000, kMaxInputRate = 192000;
+
+// Fills `out` and `inputRate` (the rate of the caller's PCM) from the record; returns
+// BE_ERR_SUCCESSFUL or the code of the refusal.
+std::uint32_t ReadConfig(const BE_CONFIG &config, EncoderSettings &out, int &inputRate);
 
 }  // namespace lame_enc

@@ -31,8 +31,9 @@ LAME_ENC_API uint32_t beInitStream(BE_CONFIG *config, uint32_t *chunkSamples, ui
     return Guard([&]() -> std::uint32_t {
         if (!config || !chunkSamples || !outBufferSize || !streamHandle) return BE_ERR_INVALID_ARGUMENT;
         lame_enc::EncoderSettings settings;
-        if (const std::uint32_t r = lame_enc::ReadConfig(*config, settings)) return r;
-        auto stream = std::make_shared<lame_enc::ApiStream>(settings);
+        int inputRate = 0;
+        if (const std::uint32_t r = lame_enc::ReadConfig(*config, settings, inputRate)) return r;
+        auto stream = std::make_shared<lame_enc::ApiStream>(settings, inputRate);
         *chunkSamples = stream->ChunkSamples();
         *outBufferSize = stream->OutBufferSize();
         *streamHandle = HandleRegistry::Instance().Add(std::move(stream));

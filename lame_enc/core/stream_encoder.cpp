@@ -28,10 +28,19 @@ int MaxFrameBytes(const EncoderSettings &s) {
 
 }  // namespace
 
-StreamEncoder::StreamEncoder(const EncoderSettings &settings)
+StreamEncoder::StreamEncoder(const EncoderSettings &settings, int inputRate)
     : settings_(settings), analysis_(AnalysisConfigFor(settings)), coder_(settings) {
     if (settings_.infoTag) tagKbps_ = InfoTagBitrate(settings_.format, settings_.vbr ? 0 : settings_.kbps);
     sizes_.reserve(8);
+    const int rate = settings_.format.sampleRate;
+    if (inputRate != 0 && inputRate != rate) {
+        const int nch = settings_.format.channels;
+        resampler_ = std::make_unique<Resampler>(inputRate, rate, nch);
+        // Room for the largest call the entry points pass, so a stream allocates once.
+        const long long most = Resampler::MaxOutputFrames(inputRate, rate, 32768 / nch);
+        resampleIn_.reserve(32768);
+        resampleOut_.reserve(static_cast<std::size_t>(most * nch));
+    }
 }
 
 int StreamEncoder::OutputBound(const EncoderSettings &s, int frames) {
@@ -66,6 +75,23 @@ void StreamEncoder::Start(std::vector<std::uint8_t> &out) {
 
 void StreamEncoder::Encode(const std::int16_t *samples, int frames, std::vector<std::uint8_t> &out) {
     if (!started_) Start(out);
+    if (!resampler_) {
+        Feed(samples, frames, out);
+        return;
+    }
+    resampleIn_.assign(samples, samples + static_cast<std::ptrdiff_t>(frames) * settings_.format.channels);
+    resampleOut_.clear();
+    resampler_->Process(resampleIn_, resampleOut_);
+    FeedResampled(out);
+}
+
+void StreamEncoder::FeedResampled(std::vector<std::uint8_t> &out) {
+    const auto nch = static_cast<std::size_t>(settings_.format.channels);
+    Feed(resampleOut_.data(), static_cast<int>(resampleOut_.size() / nch), out);
+}
+
+template <typename Sample>
+void StreamEncoder::Feed(const Sample *samples, int frames, std::vector<std::uint8_t> &out) {
     const int nch = settings_.format.channels;
     for (int i = 0; i < frames;) {
         const int n = std::min(frames - i, kGranuleSize - fill_);
@@ -125,6 +151,11 @@ void StreamEncoder::EncodeFrame(std::vector<std::uint8_t> &out) {
 void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
     if (flushed_) return;
     if (!started_) Start(out);
+    if (resampler_) {
+        resampleOut_.clear();
+        resampler_->Flush(resampleOut_);
+        FeedResampled(out);
+    }
     const long long spf = settings_.format.SamplesPerFrame();
     // Frames until the decoder (529 samples of its own) has played every input sample.
     const long long needed = samplesIn_ + analysis_.EncoderDelay() + 529;

@@ -12,14 +12,17 @@
 #include "backend/info_tag.h"
 #include "encoder_settings.h"
 #include "frame_coder.h"
+#include "resampler.h"
 
 namespace lame_enc {
 
 class StreamEncoder {
 public:
-    explicit StreamEncoder(const EncoderSettings &settings);
+    // `inputRate` is the rate of the PCM passed to Encode (0: the stream's own); another rate
+    // than the stream's is resampled on the way in.
+    explicit StreamEncoder(const EncoderSettings &settings, int inputRate = 0);
 
-    // `frames` sample frames, interleaved when the stream has two channels.
+    // `frames` sample frames at the input rate, interleaved when the stream has two channels.
     void Encode(const std::int16_t *samples, int frames, std::vector<std::uint8_t> &out);
     // Encodes what is buffered (padded with silence), empties the reservoir, ends the stream.
     void Flush(std::vector<std::uint8_t> &out);
@@ -35,6 +38,9 @@ public:
 
 private:
     void Start(std::vector<std::uint8_t> &out);
+    template <typename Sample>
+    void Feed(const Sample *samples, int frames, std::vector<std::uint8_t> &out);
+    void FeedResampled(std::vector<std::uint8_t> &out);
     void PushGranule(std::vector<std::uint8_t> &out);
     void EncodeFrame(std::vector<std::uint8_t> &out);
     InfoTagFields TagFields(bool final) const;
@@ -55,6 +61,8 @@ private:
     bool started_ = false;
     bool flushed_ = false;
     std::vector<int> sizes_;
+    std::unique_ptr<Resampler> resampler_;  // none when the input is at the stream's rate
+    std::vector<float> resampleIn_, resampleOut_;
 };
 
 }  // namespace lame_enc

@@ -92,7 +92,11 @@ const Refusal kRefusals[] = {
     {"Rate11025", [](BE_CONFIG &c) { c.dwSampleRate = 11025; }, BE_ERR_UNSUPPORTED_RATE},
     {"Rate44000", [](BE_CONFIG &c) { c.dwSampleRate = 44000; }, BE_ERR_UNSUPPORTED_RATE},
     {"RateZero", [](BE_CONFIG &c) { c.dwSampleRate = 0; }, BE_ERR_UNSUPPORTED_RATE},
-    {"ResampleAsked", [](BE_CONFIG &c) { c.dwReSampleRate = 22050; }, BE_ERR_UNSUPPORTED_RATE},
+    {"ResampleToARateNoStreamHas", [](BE_CONFIG &c) { c.dwReSampleRate = 11025; }, BE_ERR_UNSUPPORTED_RATE},
+    {"ResampleFromBelow8000", [](BE_CONFIG &c) { c.dwSampleRate = 7999; c.dwReSampleRate = 44100; },
+     BE_ERR_UNSUPPORTED_RATE},
+    {"ResampleFromAbove192000", [](BE_CONFIG &c) { c.dwSampleRate = 192001; c.dwReSampleRate = 44100; },
+     BE_ERR_UNSUPPORTED_RATE},
 };
 
 class ConfigRefusal : public testing::TestWithParam<Refusal> {};
@@ -143,6 +147,32 @@ TEST(Api, ChunkSizeIsWholeFramesThatFitTheComponentsSixteenBits) {
             EXPECT_GT(size, 1441u);
             beCloseStream(handle);
         }
+}
+
+// Any input rate from 8 kHz to 192 kHz is resampled to one of the six; the chunk stays what a
+// stream at that rate has, counted in input frames.
+TEST(Api, AnotherOutputRateThanTheInputsIsResampled) {
+    for (std::uint32_t out : {32000u, 44100u, 48000u, 16000u, 22050u, 24000u}) {
+        BE_CONFIG direct = Config(out, 0, 64);
+        std::uint32_t directChunk = 0, size = 0, directHandle = 0;
+        ASSERT_EQ(beInitStream(&direct, &directChunk, &size, &directHandle), BE_ERR_SUCCESSFUL);
+        beCloseStream(directHandle);
+        for (std::uint32_t in : {8000u, 11025u, 37800u, 96000u, 192000u}) {
+            BE_CONFIG c = Config(in, 0, 64);
+            c.dwReSampleRate = out;
+            std::uint32_t chunk = 0, handle = 0;
+            ASSERT_EQ(beInitStream(&c, &chunk, &size, &handle), BE_ERR_SUCCESSFUL) << in << " -> " << out;
+            EXPECT_EQ(chunk, directChunk) << in << " -> " << out;
+            beCloseStream(handle);
+        }
+    }
+}
+
+TEST(Api, OutputRateEqualToTheInputsIsNoResampling) {
+    const auto pcm = Music(44100, 2, 4);
+    BE_CONFIG same = Config(44100, 1, 128);
+    same.dwReSampleRate = 44100;
+    EXPECT_TRUE(Encode(same, pcm, 4608).mp3 == Encode(Config(44100, 1, 128), pcm, 4608).mp3);
 }
 
 TEST(Api, ChunkingDoesNotChangeTheStream) {

@@ -21,6 +21,7 @@ std::string EncodeSettings::Describe() const {
     static const char *const kModes[] = {"stereo", "joint", "dual", "mono"};
     static const char *const kPresets[] = {"normal", "low", "high", "voice"};
     std::ostringstream o;
+    if (inputRate != 0 && inputRate != rate) o << inputRate << " Hz to ";
     o << rate << " Hz " << kModes[mode & 3] << ' ';
     if (vbr)
         o << "VBR q" << vbrQuality << " (" << bitrate << ".." << maxBitrate << ")";
@@ -37,7 +38,8 @@ BE_CONFIG MakeConfig(const EncodeSettings &s) {
     c.dwConfig = BE_CONFIG_LAME;
     c.dwStructVersion = 1;
     c.dwStructSize = sizeof(BE_CONFIG);
-    c.dwSampleRate = static_cast<std::uint32_t>(s.rate);
+    c.dwSampleRate = static_cast<std::uint32_t>(s.inputRate ? s.inputRate : s.rate);
+    c.dwReSampleRate = static_cast<std::uint32_t>(s.inputRate ? s.rate : 0);
     c.nMode = s.mode;
     c.dwBitrate = static_cast<std::uint32_t>(s.bitrate);
     c.dwMaxBitrate = static_cast<std::uint32_t>(s.maxBitrate);

@@ -14,6 +14,7 @@ namespace stream_test {
 
 struct EncodeSettings {
     int rate = 44100;
+    int inputRate = 0;  // rate of the PCM passed (0: `rate`); another one is resampled to `rate`
     int mode = 0;  // 0 stereo, 1 joint, 2 dual, 3 mono
     int bitrate = 128;
     int maxBitrate = 320;
