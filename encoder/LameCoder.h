@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "LameError.h"
 #include "Lame_dll.h"
 #include "SysUtils.h"
 
@@ -17,11 +18,6 @@ constexpr LongBool LongFalse = 0;
 constexpr LongBool LongTrue = -1;
 
 enum TLameMode : std::uint8_t { STEREO = 0, JSTEREO = 1, DUALCHANNEL = 2, MONO = 3 };
-
-class ELameError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 using TProgressEvent = std::function<void(TObject *Sender, std::uint16_t PercentComplete)>;
 using TProcessFileEvent = std::function<void(TObject *Sender, std::uint16_t Num, const std::string &FileName)>;

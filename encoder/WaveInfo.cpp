@@ -1,0 +1,89 @@
+#include "WaveInfo.h"
+
+#include <algorithm>
+
+namespace {
+
+std::uint32_t Le32(std::span<const std::uint8_t> B, std::size_t At) {
+    return B[At] | (B[At + 1] << 8) | (B[At + 2] << 16) | (std::uint32_t{B[At + 3]} << 24);
+}
+
+bool IsChunkId(std::span<const std::uint8_t> Id) {
+    return std::all_of(Id.begin(), Id.end(), [](std::uint8_t C) { return C >= 0x20 && C < 0x7F; });
+}
+
+// Length of the UTF-8 sequence that starts at Text[At], or 0 when none is there.
+std::size_t Utf8Sequence(std::string_view Text, std::size_t At) {
+    const auto Lead = static_cast<unsigned char>(Text[At]);
+    std::size_t Length;
+    std::uint32_t Min;
+    if (Lead < 0x80) return 1;
+    if (Lead >= 0xC2 && Lead <= 0xDF)
+        Length = 2, Min = 0x80;
+    else if (Lead >= 0xE0 && Lead <= 0xEF)
+        Length = 3, Min = 0x800;
+    else if (Lead >= 0xF0 && Lead <= 0xF4)
+        Length = 4, Min = 0x10000;
+    else
+        return 0;
+    if (At + Length > Text.size()) return 0;
+    std::uint32_t Code = Lead & (0x7F >> Length);
+    for (std::size_t i = 1; i < Length; ++i) {
+        const auto C = static_cast<unsigned char>(Text[At + i]);
+        if ((C & 0xC0) != 0x80) return 0;
+        Code = (Code << 6) | (C & 0x3F);
+    }
+    if (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+    return Length;
+}
+
+bool IsUtf8(std::string_view Text) {
+    for (std::size_t i = 0; i < Text.size();) {
+        const std::size_t Length = Utf8Sequence(Text, i);
+        if (Length == 0) return false;
+        i += Length;
+    }
+    return true;
+}
+
+std::string Latin1ToUtf8(std::string_view Text) {
+    std::string Out;
+    for (const char Ch : Text) {
+        const auto C = static_cast<unsigned char>(Ch);
+        if (C < 0x80) {
+            Out += Ch;
+        } else {
+            Out += static_cast<char>(0xC0 | (C >> 6));
+            Out += static_cast<char>(0x80 | (C & 0x3F));
+        }
+    }
+    return Out;
+}
+
+}  // namespace
+
+std::string InfoText(std::string_view Raw) {
+    Raw = Raw.substr(0, Raw.find('\0'));
+    while (!Raw.empty() &&
+           (Raw.back() == ' ' || Raw.back() == '\t' || Raw.back() == '\r' || Raw.back() == '\n'))
+        Raw.remove_suffix(1);
+    return IsUtf8(Raw) ? std::string(Raw) : Latin1ToUtf8(Raw);
+}
+
+void ReadInfoList(std::span<const std::uint8_t> Body, std::map<std::string, std::string> &Info) {
+    if (Body.size() < 4 || !std::equal(Body.begin(), Body.begin() + 4, "INFO")) return;
+    std::size_t At = 4;
+    while (Body.size() - At >= 8) {
+        const auto Id = Body.subspan(At, 4);
+        const std::uint32_t Size = Le32(Body, At + 4);
+        At += 8;
+        // A string that runs past the list is cut at the list's end.
+        const std::size_t Length = std::min<std::size_t>(Size, Body.size() - At);
+        if (IsChunkId(Id)) {
+            const std::string Text = InfoText({reinterpret_cast<const char *>(Body.data() + At), Length});
+            if (!Text.empty()) Info.emplace(std::string(Id.begin(), Id.end()), Text);
+        }
+        At += Length;
+        if (Length % 2 != 0 && At < Body.size()) ++At;  // pad byte
+    }
+}

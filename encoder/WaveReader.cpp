@@ -1,0 +1,256 @@
+// The RIFF chunk walker. Chunks are read in file order up to the data chunk: the format chunk
+// must come before it, LIST/INFO strings are collected, every other chunk is skipped with
+// its pad byte. RF64 files give their sizes in a ds64 chunk; they are read when the data
+// fits 32 bits.
+#include "WaveReader.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "Classes.h"
+#include "LameError.h"
+#include "WaveInfo.h"
+
+namespace {
+
+constexpr std::uint16_t FormatPcm = 0x0001;
+constexpr std::uint16_t FormatFloat = 0x0003;
+constexpr std::uint16_t FormatExtensible = 0xFFFE;
+constexpr std::uint32_t MinRate = 8000, MaxRate = 192000;
+// The GUID of an extensible subformat after its first four bytes, which hold the format code.
+constexpr std::array<std::uint8_t, 12> SubformatTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// What of a fmt chunk is read: the extensible layout; the rest is skipped.
+constexpr std::uint32_t FormatBytesRead = 40;
+// LIST chunks beyond this are skipped rather than held in memory.
+constexpr std::uint32_t MaxListBytes = 1 << 20;
+constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
+
+std::uint16_t Le16(const std::uint8_t *B) { return static_cast<std::uint16_t>(B[0] | (B[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t *B) { return Le16(B) | (std::uint32_t{Le16(B + 2)} << 16); }
+std::uint64_t Le64(const std::uint8_t *B) { return Le32(B) | (std::uint64_t{Le32(B + 4)} << 32); }
+bool IsId(const std::uint8_t *B, const char *Id) { return std::equal(B, B + 4, Id); }
+
+std::string FormatName(std::uint16_t Tag) {
+    switch (Tag) {
+        case 0x0002:
+            return "Microsoft ADPCM";
+        case 0x0006:
+            return "A-law";
+        case 0x0007:
+            return "\xC2\xB5-law";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0031:
+            return "GSM 6.10";
+        case 0x0050:
+            return "MPEG";
+        case 0x0055:
+            return "MPEG Layer III";
+        default: {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            std::string Name = "format tag 0x";
+            for (int Shift = 12; Shift >= 0; Shift -= 4) Name += Hex[(Tag >> Shift) & 0xF];
+            return Name;
+        }
+    }
+}
+
+// The reason a file cannot be encoded; the walker's caller names the file.
+struct EWaveRefusal {
+    std::string Reason;
+};
+
+class TChunkWalker {
+public:
+    explicit TChunkWalker(TWaveSource &Source)
+        : FSource(Source), FFileSize(std::max<std::int64_t>(Source.Size(), 0)) {}
+    TWaveFormat Walk();
+
+private:
+    bool ReadExactly(void *Buffer, std::uint32_t Count);
+    void SkipBody(std::uint64_t Size);
+    void ReadFormat(std::uint32_t Size);
+    void ReadDs64(std::uint32_t Size);
+    void ReadList(std::uint32_t Size);
+    void TakeData(std::uint32_t Size);
+    std::uint64_t Remaining() const { return FFileSize > FPosition ? FFileSize - FPosition : 0; }
+
+    TWaveSource &FSource;
+    std::uint64_t FFileSize;
+    std::uint64_t FPosition = 0;
+    bool FRf64 = false;
+    bool FHaveFormat = false;
+    std::uint64_t FDs64DataSize = 0;
+    TWaveFormat FFormat;
+};
+
+bool TChunkWalker::ReadExactly(void *Buffer, std::uint32_t Count) {
+    const std::uint32_t Got = FSource.Read(Buffer, Count);
+    FPosition += Got;
+    return Got == Count;
+}
+
+void TChunkWalker::SkipBody(std::uint64_t Size) { FPosition += FSource.Skip(Size + (Size & 1)); }
+
+TWaveFormat TChunkWalker::Walk() {
+    std::array<std::uint8_t, 12> Riff{};
+    if (!ReadExactly(Riff.data(), 12) || !IsId(Riff.data() + 8, "WAVE")) {
+        FFormat = TWaveFormat{};
+        if (FFileSize > std::numeric_limits<std::uint32_t>::max())
+            throw EWaveRefusal{"more than 4 GiB of data"};
+        FFormat.DataSize = static_cast<std::uint32_t>(FFileSize);
+        return FFormat;
+    }
+    if (IsId(Riff.data(), "RIFX")) throw EWaveRefusal{"unsupported WAVE format: big-endian (RIFX)"};
+    FRf64 = IsId(Riff.data(), "RF64") || IsId(Riff.data(), "BW64");
+    FFormat.Wave = true;
+    for (;;) {
+        std::array<std::uint8_t, 8> Header{};
+        if (!ReadExactly(Header.data(), 8)) break;
+        const std::uint32_t Size = Le32(Header.data() + 4);
+        if (IsId(Header.data(), "data")) {
+            TakeData(Size);
+            return FFormat;
+        }
+        if (IsId(Header.data(), "fmt ") && !FHaveFormat) {
+            ReadFormat(Size);
+        } else if (IsId(Header.data(), "ds64") && FRf64) {
+            ReadDs64(Size);
+        } else if (IsId(Header.data(), "LIST") && Size <= MaxListBytes) {
+            ReadList(Size);
+        } else {
+            // A chunk that runs past the end of the file leaves no room for a data chunk.
+            if (Size > Remaining()) break;
+            SkipBody(Size);
+        }
+    }
+    throw EWaveRefusal{FHaveFormat ? "no data chunk" : "truncated header"};
+}
+
+void TChunkWalker::ReadFormat(std::uint32_t Size) {
+    if (Size < 16) throw EWaveRefusal{"invalid fmt chunk"};
+    std::array<std::uint8_t, FormatBytesRead> B{};
+    const std::uint32_t Read = std::min(Size, FormatBytesRead);
+    if (!ReadExactly(B.data(), Read)) throw EWaveRefusal{"truncated header"};
+    SkipBody(Size - Read);  // with the pad byte of an odd size
+
+    std::uint16_t Tag = Le16(&B[0]);
+    const std::uint16_t Channels = Le16(&B[2]);
+    const std::uint32_t Rate = Le32(&B[4]);
+    const std::uint16_t BlockAlign = Le16(&B[12]);
+    const std::uint16_t Bits = Le16(&B[14]);
+    if (Tag == FormatExtensible) {
+        if (Read < FormatBytesRead || Le16(&B[16]) < 22) throw EWaveRefusal{"invalid fmt chunk"};
+        if (!std::equal(SubformatTail.begin(), SubformatTail.end(), B.begin() + 28))
+            throw EWaveRefusal{"unsupported WAVE format: extensible with an unknown subformat"};
+        Tag = Le16(&B[24]);
+    }
+    if (Tag != FormatPcm && Tag != FormatFloat)
+        throw EWaveRefusal{"unsupported WAVE format: " + FormatName(Tag)};
+    if (Channels == 0) throw EWaveRefusal{"no channels"};
+    if (Channels > 2) throw EWaveRefusal{"more than 2 channels"};
+    if (Rate < MinRate || Rate > MaxRate)
+        throw EWaveRefusal{"unsupported sample rate: " + std::to_string(Rate) + " Hz"};
+    // The block align gives the bits each sample takes; fewer valid bits sit at its top.
+    if (BlockAlign == 0 || BlockAlign % Channels != 0 || BlockAlign / Channels > 8)
+        throw EWaveRefusal{"invalid block align " + std::to_string(BlockAlign)};
+    const auto Container = static_cast<std::uint16_t>(BlockAlign / Channels * 8);
+    const bool Supported = Tag == FormatPcm ? Container != 64 : Container == 32 || Container == 64;
+    const std::string Kind = Tag == FormatPcm ? "-bit PCM" : "-bit float";
+    if (!Supported || Bits == 0 || Bits > Container)
+        throw EWaveRefusal{"unsupported WAVE format: " + std::to_string(Bits) + Kind};
+
+    FFormat.Format = Tag == FormatPcm ? TSampleFormat::Integer : TSampleFormat::Float;
+    FFormat.Channels = Channels;
+    FFormat.SampleRate = Rate;
+    FFormat.BitsPerSample = Container;
+    FFormat.BlockAlign = BlockAlign;
+    FHaveFormat = true;
+}
+
+void TChunkWalker::ReadDs64(std::uint32_t Size) {
+    std::array<std::uint8_t, 16> B{};
+    if (Size < 16 || !ReadExactly(B.data(), 16)) throw EWaveRefusal{"truncated header"};
+    FDs64DataSize = Le64(&B[8]);
+    SkipBody(Size - 16);
+}
+
+void TChunkWalker::ReadList(std::uint32_t Size) {
+    std::vector<std::uint8_t> Body(Size);
+    const std::uint32_t Got = FSource.Read(Body.data(), Size);
+    FPosition += Got;
+    Body.resize(Got);  // a list cut by the end of the file gives what it holds
+    if (Got == Size) FPosition += FSource.Skip(Size & 1);
+    ReadInfoList(Body, FFormat.Info);
+}
+
+void TChunkWalker::TakeData(std::uint32_t Size) {
+    if (!FHaveFormat) throw EWaveRefusal{"no fmt chunk before the data chunk"};
+    const std::uint64_t Declared = FRf64 && Size == UnknownSize && FDs64DataSize != 0 ? FDs64DataSize : Size;
+    const std::uint64_t Present = std::min(Declared, Remaining());
+    if (Present > std::numeric_limits<std::uint32_t>::max()) throw EWaveRefusal{"more than 4 GiB of data"};
+    FFormat.DataOffset = FPosition;
+    FFormat.DataSize = static_cast<std::uint32_t>(Present);
+    FFormat.DataCut = Present < Declared;
+}
+
+std::string FullPath(const std::string &FileName) {
+    std::error_code Error;
+    const auto Path = std::filesystem::absolute(FileName, Error);
+    return Error ? FileName : Path.lexically_normal().string();
+}
+
+}  // namespace
+
+std::uint64_t TWaveSource::Skip(std::uint64_t Count) {
+    std::array<std::uint8_t, 65536> Scratch;
+    std::uint64_t Done = 0;
+    while (Done < Count) {
+        const auto Want = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count - Done, Scratch.size()));
+        const std::uint32_t Got = Read(Scratch.data(), Want);
+        Done += Got;
+        if (Got < Want) break;
+    }
+    return Done;
+}
+
+std::uint32_t TWaveBytes::Read(void *Buffer, std::uint32_t Count) {
+    const auto N = static_cast<std::uint32_t>(std::min<std::size_t>(Count, FBytes.size() - FPosition));
+    std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FPosition), N,
+                static_cast<std::uint8_t *>(Buffer));
+    FPosition += N;
+    return N;
+}
+
+std::uint64_t TWaveBytes::Skip(std::uint64_t Count) {
+    const auto N = std::min<std::uint64_t>(Count, FBytes.size() - FPosition);
+    FPosition += static_cast<std::size_t>(N);
+    return N;
+}
+
+std::uint32_t TWaveFileSource::Read(void *Buffer, std::uint32_t Count) { return FStream.Read(Buffer, Count); }
+
+std::int64_t TWaveFileSource::Size() const { return FStream.Size(); }
+
+TWaveFormat ReadWaveFormat(TWaveSource &Source, const std::string &FileName) {
+    try {
+        return TChunkWalker(Source).Walk();
+    } catch (const EWaveRefusal &Refusal) {
+        throw ELameError("Cannot encode file \"" + FullPath(FileName) + "\". " + Refusal.Reason);
+    }
+}
+
+TWaveFormat ReadWaveFormat(std::span<const std::uint8_t> Bytes, const std::string &FileName) {
+    TWaveBytes Source(Bytes);
+    return ReadWaveFormat(Source, FileName);
+}
+
+TWaveFormat ReadWaveFile(const std::string &FileName) {
+    TFileStream Stream(FileName, fmOpenRead);
+    TWaveFileSource Source(Stream);
+    return ReadWaveFormat(Source, FileName);
+}
