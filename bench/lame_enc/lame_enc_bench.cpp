@@ -1,6 +1,7 @@
 // Speed of our encoder library against the comparison encoder on the same PCM, in one run,
 // single thread, and the library's peak heap over a streaming encode of an hour.
-//   lame_enc_bench [--seconds S] [--memory-minutes M] [--runs N]
+//   lame_enc_bench [--seconds S] [--memory-minutes M] [--runs N] [--only TEXT]
+// --only keeps the configurations whose name contains TEXT (e.g. to profile one preset).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encode.h"
@@ -28,6 +30,7 @@ struct Options {
     double seconds = 60;
     double memoryMinutes = 60;
     int runs = 3;
+    std::string only;
 };
 
 Options Parse(int argc, char **argv) {
@@ -36,6 +39,7 @@ Options Parse(int argc, char **argv) {
         if (!std::strcmp(argv[i], "--seconds")) o.seconds = std::atof(argv[i + 1]);
         if (!std::strcmp(argv[i], "--memory-minutes")) o.memoryMinutes = std::atof(argv[i + 1]);
         if (!std::strcmp(argv[i], "--runs")) o.runs = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--only")) o.only = argv[i + 1];
     }
     return o;
 }
@@ -97,6 +101,7 @@ void Speed(const Options &o) {
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {
+            if (std::string_view(row.name).find(o.only) == std::string_view::npos) continue;
             const Timing t = TimeSideBySide(
                 o.runs, [&] { return stream_test::Encode(row.s, pcm).mp3.size(); },
                 [&] { return EncodeWithShine(pcm, 128).size(); });

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernels.h"
+
 namespace lame_enc {
 namespace {
 
@@ -36,14 +38,14 @@ float Pow43(int magnitude) { return Powers().pow43[magnitude]; }
 float StepGain(int q) { return Powers().step[Clamp(q)]; }
 float QuantGain(int q) { return Powers().quant[Clamp(q)]; }
 
-void ComputeXr34(const float *xr, float *xr34, int count) {
+LAME_ENC_KERNEL void ComputeXr34(const float *xr, float *xr34, int count) {
     for (int i = 0; i < count; ++i) {
         const float a = std::fabs(xr[i]);
         xr34[i] = std::sqrt(a * std::sqrt(a));
     }
 }
 
-int QuantizeBand(const float *xr, const float *xr34, int begin, int end, int q, int *ix) {
+LAME_ENC_KERNEL int QuantizeBand(const float *xr, const float *xr34, int begin, int end, int q, int *ix) {
     const float gain = QuantGain(q);
     int maxMag = 0;
     for (int i = begin; i < end; ++i) {
@@ -55,7 +57,7 @@ int QuantizeBand(const float *xr, const float *xr34, int begin, int end, int q, 
     return maxMag;
 }
 
-float BandNoise(const float *xr, const int *ix, int begin, int end, int q) {
+LAME_ENC_KERNEL float BandNoise(const float *xr, const int *ix, int begin, int end, int q) {
     const float step = StepGain(q);
     const float *pow43 = Powers().pow43;
     float noise = 0.0f;

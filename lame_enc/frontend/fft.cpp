@@ -4,6 +4,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "kernels.h"
+
 namespace lame_enc::frontend {
 
 RealFft::RealFft(int n) : n_(n) {
@@ -80,12 +82,9 @@ void Radix4Group(int L, float *__restrict r0, float *__restrict i0, float *__res
     }
 }
 
-}  // namespace
-
 // Decimation in time on bit-reversed input: a first pass of 4-point transforms (twiddles 1 and
 // -i), radix-4 passes while they fit, and one radix-2 pass when the size is not a power of 4.
-void RealFft::Butterflies(float *zr, float *zi) const {
-    const int m = n_ / 2;
+void Butterflies(int m, const float *twr, const float *twi, float *zr, float *zi) {
     for (int s = 0; s < m; s += 4) {
         const float ar = zr[s] + zr[s + 1], ai = zi[s] + zi[s + 1];
         const float br = zr[s] - zr[s + 1], bi = zi[s] - zi[s + 1];
@@ -100,7 +99,6 @@ void RealFft::Butterflies(float *zr, float *zi) const {
         zr[s + 3] = br - di;
         zi[s + 3] = bi + dr;
     }
-    const float *twr = twRe_.data(), *twi = twIm_.data();
     int len = 4;
     for (; 4 * len <= m; len *= 4) {
         for (int start = 0; start < m; start += 4 * len) {
@@ -115,15 +113,20 @@ void RealFft::Butterflies(float *zr, float *zi) const {
             ButterflyGroup(len, zr + start, zi + start, zr + start + len, zi + start + len, twr, twi);
 }
 
-void RealFft::Forward(const float *x, float *re, float *im) const {
-    const int m = n_ / 2;
-    float *zr = workRe_.data(), *zi = workIm_.data();
+struct FftTables {
+    const int *bitReverse;
+    const float *twRe, *twIm, *unpackRe, *unpackIm;
+};
+
+LAME_ENC_KERNEL void ForwardKernel(int n, const FftTables &t, const float *x, float *zr, float *zi, float *re,
+                                   float *im) {
+    const int m = n / 2;
     for (int i = 0; i < m; ++i) {
-        const int j = bitReverse_[i];
+        const int j = t.bitReverse[i];
         zr[j] = x[2 * i];
         zi[j] = x[2 * i + 1];
     }
-    Butterflies(zr, zi);
+    Butterflies(m, t.twRe, t.twIm, zr, zi);
     // X[k] = E[k] + W^k O[k], with E, O the spectra of the even and odd samples. E and O are
     // Hermitian and W^(m-k) = -conj(W^k), so X[m-k] = conj(E[k] - W^k O[k]): one pass serves both.
     re[0] = zr[0] + zi[0];
@@ -134,13 +137,20 @@ void RealFft::Forward(const float *x, float *re, float *im) const {
         const int j = m - k;
         const float er = 0.5f * (zr[k] + zr[j]), ei = 0.5f * (zi[k] - zi[j]);
         const float orr = 0.5f * (zi[k] + zi[j]), oi = -0.5f * (zr[k] - zr[j]);
-        const float wr = unpackRe_[k], wi = unpackIm_[k];
+        const float wr = t.unpackRe[k], wi = t.unpackIm[k];
         const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
         re[k] = er + tr;
         im[k] = ei + ti;
         re[j] = er - tr;
         im[j] = ti - ei;
     }
+}
+
+}  // namespace
+
+void RealFft::Forward(const float *x, float *re, float *im) const {
+    const FftTables t{bitReverse_.data(), twRe_.data(), twIm_.data(), unpackRe_.data(), unpackIm_.data()};
+    ForwardKernel(n_, t, x, workRe_.data(), workIm_.data(), re, im);
 }
 
 }  // namespace lame_enc::frontend

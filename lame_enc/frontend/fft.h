@@ -16,7 +16,6 @@ public:
 
 private:
     int n_;
-    void Butterflies(float *zr, float *zi) const;
     std::vector<int> bitReverse_;             // n/2 entries
     // Per pass, stage after stage: radix-4 from L to 4 L points: exp(-2 pi i r k / 4L) for
     // r = 1, 2, 3 and k < L; radix-2 from L to 2 L: exp(-2 pi i k / 2L) for k < L.

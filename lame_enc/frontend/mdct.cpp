@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "kernels.h"
+
 namespace lame_enc::frontend {
 
 namespace {
@@ -133,8 +135,9 @@ Mdct::Mdct() {
     for (int n = 0; n < 12; ++n) shortWindow_[n] = static_cast<float>(WindowValue(SHORT_TYPE, n) / 3.0);
 }
 
-void Mdct::Long(const MdctInput &z, BlockType type, float *out) const {
-    const auto &w = longWindow_[type];
+namespace {
+
+LAME_ENC_KERNEL void LongKernel(const float *w, const MdctInput &z, float *out) {
     std::array<Row, 36> x;
     for (int n = 0; n < 36; ++n)
         for (int k = 0; k < K; ++k) x[n][k] = w[n] * z[n][k];
@@ -145,11 +148,11 @@ void Mdct::Long(const MdctInput &z, BlockType type, float *out) const {
         for (int i = 0; i < 18; ++i) out[18 * k + i] = lines[i][k];
 }
 
-void Mdct::Short(const MdctInput &z, float out[3][192]) const {
+LAME_ENC_KERNEL void ShortKernel(const float *w, const MdctInput &z, float out[3][192]) {
     for (int j = 0; j < 3; ++j) {
         std::array<Row, 12> x;
         for (int n = 0; n < 12; ++n)
-            for (int k = 0; k < K; ++k) x[n][k] = shortWindow_[n] * z[6 + 6 * j + n][k];
+            for (int k = 0; k < K; ++k) x[n][k] = w[n] * z[6 + 6 * j + n][k];
         std::array<Row, 6> u, lines;
         Fold<6>(x, u);
         Dct4<6>(u, lines, Dft3Rows);
@@ -157,5 +160,11 @@ void Mdct::Short(const MdctInput &z, float out[3][192]) const {
             for (int i = 0; i < 6; ++i) out[j][6 * k + i] = lines[i][k];
     }
 }
+
+}  // namespace
+
+void Mdct::Long(const MdctInput &z, BlockType type, float *out) const { LongKernel(longWindow_[type].data(), z, out); }
+
+void Mdct::Short(const MdctInput &z, float out[3][192]) const { ShortKernel(shortWindow_.data(), z, out); }
 
 }  // namespace lame_enc::frontend

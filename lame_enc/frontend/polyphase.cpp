@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kernels.h"
 #include "tables/tables.h"
 
 namespace lame_enc::frontend {
@@ -58,21 +59,13 @@ void WindowSums(const float *__restrict w, const float *__restrict x, float *__r
         for (int i = 0; i < 64; ++i) p[i] += w[64 * q + i] * x[64 * q + i];
 }
 
-}  // namespace
-
-PolyphaseAnalysis::PolyphaseAnalysis() {
-    for (int i = 0; i < 512; ++i)
-        window_[511 - i] = static_cast<float>(tables::kAnalysisWindowK[i] / 2097152.0 / 32768.0);
-}
-
-void PolyphaseAnalysis::Granule(const float *pcm, SubbandGranule &out) {
-    std::copy(pcm, pcm + 576, history_.begin() + 480);
-    // Step t sees the 512 samples ending with its 32 new ones, oldest first. With Y[i] = p[63 - i],
-    // the matrix cos((2k+1)(i-16) pi / 64) folds onto the 32 terms of a DCT-III.
+// Step t sees the 512 samples ending with its 32 new ones, oldest first. With Y[i] = p[63 - i],
+// the matrix cos((2k+1)(i-16) pi / 64) folds onto the 32 terms of a DCT-III.
+LAME_ENC_KERNEL void FilterGranule(const float *window, const float *history, SubbandGranule &out) {
     Lane a[32];
     for (int t = 0; t < kSubbandSamples; ++t) {
         float p[64];
-        WindowSums(window_.data(), history_.data() + 32 * t, p);
+        WindowSums(window, history + 32 * t, p);
         const auto y = [&p](int i) { return p[63 - i]; };
         a[0][t] = y(16);
         for (int n = 1; n <= 16; ++n) a[n][t] = y(16 + n) + y(16 - n);
@@ -82,6 +75,18 @@ void PolyphaseAnalysis::Granule(const float *pcm, SubbandGranule &out) {
     Dct3<32>::Run(a, s);
     for (int t = 0; t < kSubbandSamples; ++t)
         for (int k = 0; k < kSubbands; ++k) out[t][k] = s[k][t];
+}
+
+}  // namespace
+
+PolyphaseAnalysis::PolyphaseAnalysis() {
+    for (int i = 0; i < 512; ++i)
+        window_[511 - i] = static_cast<float>(tables::kAnalysisWindowK[i] / 2097152.0 / 32768.0);
+}
+
+void PolyphaseAnalysis::Granule(const float *pcm, SubbandGranule &out) {
+    std::copy(pcm, pcm + 576, history_.begin() + 480);
+    FilterGranule(window_.data(), history_.data(), out);
     std::copy(history_.end() - 480, history_.end(), history_.begin());
 }
 

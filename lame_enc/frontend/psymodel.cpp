@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels.h"
 #include "sums.h"
 
 namespace lame_enc::frontend {
 
 namespace {
 
-void BinEnergies(int bins, const float *__restrict re, const float *__restrict im, float *__restrict e) {
+LAME_ENC_KERNEL void BinEnergies(int bins, const float *__restrict re, const float *__restrict im, float *__restrict e) {
     for (int k = 0; k < bins; ++k) e[k] = re[k] * re[k] + im[k] * im[k];
 }
 
-void PartitionSums(const PartitionLayout &layout, const float *values, std::vector<float> &out) {
+LAME_ENC_KERNEL void PartitionSums(const PartitionLayout &layout, const float *values, std::vector<float> &out) {
     const int n = layout.Count();
     out.resize(n);
     for (int j = 0; j < n; ++j) out[j] = Sum(values + layout.first[j], layout.last[j] - layout.first[j]);
@@ -26,7 +27,7 @@ void PartitionEnergies(const PartitionLayout &layout, const float *re, const flo
 }
 
 // Spreading as a sum of scaled columns (one per masker), which vectorises.
-void Spread(const PartitionLayout &layout, const std::vector<float> &in, std::vector<float> &out) {
+LAME_ENC_KERNEL void Spread(const PartitionLayout &layout, const std::vector<float> &in, std::vector<float> &out) {
     const int n = layout.Count();
     out.assign(n, 0.0f);
     for (int i = 0; i < n; ++i) {
@@ -38,7 +39,7 @@ void Spread(const PartitionLayout &layout, const std::vector<float> &in, std::ve
     }
 }
 
-void SpreadPair(const PartitionLayout &layout, const std::vector<float> &inA, const std::vector<float> &inB,
+LAME_ENC_KERNEL void SpreadPair(const PartitionLayout &layout, const std::vector<float> &inA, const std::vector<float> &inB,
                 std::vector<float> &outA, std::vector<float> &outB) {
     const int n = layout.Count();
     outA.assign(n, 0.0f);
@@ -99,7 +100,7 @@ namespace {
 // The prediction is (2 r1 - r2) u1^2 conj(u2), with u1, u2 the last two unit phasors; the
 // history moves on by one spectrum. Branch-free, so it vectorises; a silent bin gets 0 and
 // weighs nothing anyway.
-void Unpredictability(int bins, const float *__restrict re, const float *__restrict im, float *__restrict u1r,
+LAME_ENC_KERNEL void Unpredictability(int bins, const float *__restrict re, const float *__restrict im, float *__restrict u1r,
                       float *__restrict u1i, float *__restrict r1, float *__restrict u2r, float *__restrict u2i,
                       float *__restrict r2, float *__restrict c) {
     for (int k = 0; k < bins; ++k) {
