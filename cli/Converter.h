@@ -1,5 +1,4 @@
-// The converter's run: the files of the command line through TLameCoder, with a progress
-// line per file, stopped after the chunk in hand when an interrupt is asked for.
+// The converter's run: the plan of the command line, the batch, the summary and exit status.
 #pragma once
 
 #include <functional>
@@ -10,10 +9,13 @@
 enum ExitCode { ExitSuccess = 0, ExitError = 1, ExitUsage = 2, ExitStopped = 130 };
 
 struct ConverterConsole {
-    std::ostream &Out;
+    std::ostream &Out;  // progress and the total; standard error when the MP3 goes to standard output
     std::ostream &Err;
-    bool Terminal = false;                 // progress drawn in place, else one line per file
-    std::function<bool()> Interrupted;     // polled after every chunk and before every file
+    bool Terminal = false;              // progress drawn in place, else one line per file
+    std::function<bool()> Interrupted;  // polled after every chunk and before every file
 };
 
 int RunConverter(const ConverterOptions &Options, ConverterConsole &Console);
+
+// Files converted at the same time when -j is not given: one per online CPU.
+unsigned DefaultJobs();

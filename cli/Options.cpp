@@ -1,130 +1,156 @@
 #include "Options.h"
 
-#include <charconv>
-#include <limits>
+#include <CLI/CLI.hpp>
 #include <map>
-#include <optional>
+
+#include "Rates.h"
 
 namespace {
 
-template <typename T>
-T Number(const std::string &Option, const std::string &Text, T Low, T High) {
-    T Value{};
-    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value < Low || Value > High)
-        throw UsageError("invalid value for " + Option + ": \"" + Text + "\"");
-    return Value;
+const std::map<std::string, TLameMode> Modes = {
+    {"stereo", STEREO}, {"joint", JSTEREO}, {"dual", DUALCHANNEL}, {"mono", MONO}};
+const std::map<std::string, MPEG_QUALITY> Qualities = {
+    {"high", HIGH_QUALITY}, {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"voice", VOICE_QUALITY}};
+
+// Holds what CLI11 parses into before it becomes ConverterOptions.
+struct Parsed {
+    ConverterOptions O;
+    std::string Mode;
+    std::string Quality = "high";
+    std::uint32_t SampleRate = 0;
+    bool NoInfoFrame = false, NoWaveTags = false;
+    std::string Title, Artist, Album, Year, Track, Genre, Comment;
+};
+
+void Describe(CLI::App &App, Parsed &P) {
+    ConverterOptions &O = P.O;
+    App.set_help_flag("-h,--help", "show this text");
+    App.add_flag("-V,--version", O.Version, "show the program's and the encoder library's version");
+    App.add_flag("-q,--quiet", O.Quiet, "no progress, no total, no warnings; errors only");
+    App.add_flag("-v,--verbose", O.Verbose, "the settings each file is encoded with");
+
+    App.add_option("--bitrate", O.Bitrate, "bit rate in kbit/s; the minimum with --vbr (default 192)");
+    App.add_option("--max-bitrate", O.MaxBitrate, "maximum bit rate in kbit/s with --vbr (default 320)");
+    App.add_flag("--vbr", O.VBR, "variable bit rate");
+    App.add_option("--vbr-quality", O.VBRQuality, "0 (best) to 9 (smallest files) with --vbr (default 0)")
+        ->check(CLI::Range(0, 9));
+    App.add_option("--sample-rate", P.SampleRate,
+                   "sample rate of the MP3 in Hz (default: a WAVE file's own when it is one of the six, else "
+                   "44100)");
+    App.add_option("--mode", P.Mode, "stereo, joint, dual or mono (default joint for two channels, mono for one)")
+        ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
+    App.add_option("--quality", P.Quality, "high, normal, low or voice (default high)")
+        ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
+    App.add_flag("--copyright", O.Copyright, "set the copyright bit");
+    App.add_flag("--original", O.Original, "set the original bit");
+    App.add_flag("--crc", O.CRC, "protect each frame with a CRC");
+    App.add_flag("--private", O.Private, "set the private bit");
+    App.add_flag("--no-info-frame", P.NoInfoFrame, "no Info/Xing frame (delay, padding, length) at the start");
+
+    App.add_flag("--raw", O.Raw, "the inputs are headerless 16-bit little-endian PCM");
+    App.add_option("--raw-rate", O.RawRate, "sample rate of raw input in Hz (default 44100)");
+    App.add_option("--raw-channels", O.RawChannels, "channels of raw input, 1 or 2 (default 2)")
+        ->check(CLI::Range(1, 2));
+
+    App.add_option("-o,--output", O.Output, "the output of a single input; - is standard output");
+    App.add_option("--output-dir", O.OutputDir, "the folder of the outputs (created if missing)");
+    App.add_flag("-f,--force", O.Force, "overwrite existing outputs");
+    App.add_flag("-r,--recursive", O.Recursive, "convert the WAVE files in folders, keeping the tree");
+    App.add_flag("--stop-on-error", O.StopOnError, "stop at the first file that fails");
+    App.add_option("-j,--jobs", O.Jobs, "files converted at the same time (default: one per CPU)")
+        ->check(CLI::Range(1u, 1024u));
+
+    App.add_option("--title", P.Title, "tag: title");
+    App.add_option("--artist", P.Artist, "tag: artist");
+    App.add_option("--album", P.Album, "tag: album");
+    App.add_option("--year", P.Year, "tag: year");
+    App.add_option("--track", P.Track, "tag: track number");
+    App.add_option("--genre", P.Genre, "tag: genre");
+    App.add_option("--comment", P.Comment, "tag: comment");
+    App.add_flag("--id3v1", O.Tags.Id3v1, "add an ID3v1 copy of the tag at the end");
+    App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry a WAVE file's LIST/INFO over");
+
+    App.add_option("files", O.Files, "WAVE files (raw PCM with --raw); - is standard input");
+    App.footer(R"(
+Each output lies beside its source, its extension replaced by .mp3 (song.wav gives song.mp3,
+readme gives readme.mp3), unless -o or --output-dir says otherwise. It is written to a
+temporary file in the same folder and renamed into place only when complete; an existing
+output is kept unless --force.
+
+Ctrl-C or SIGTERM stops every job after the chunk in hand; nothing incomplete is left under
+an output's name.
+Exit status: 0 when every file was converted, 1 when any failed, 2 on a bad command line,
+130 when stopped.)");
 }
 
-template <typename T>
-T Choice(const std::string &Option, const std::string &Text, const std::map<std::string, T> &Choices) {
-    const auto It = Choices.find(Text);
-    if (It == Choices.end()) throw UsageError("invalid value for " + Option + ": \"" + Text + "\"");
-    return It->second;
+std::optional<std::string> Given(const CLI::App &App, const char *Name, const std::string &Value) {
+    return App.count(Name) > 0 ? std::optional<std::string>(Value) : std::nullopt;
 }
 
-bool *Flag(ConverterOptions &O, const std::string &Name) {
-    const std::map<std::string, bool ConverterOptions::*> Flags = {
-        {"--vbr", &ConverterOptions::VBR},         {"--copyright", &ConverterOptions::Copyright},
-        {"--original", &ConverterOptions::Original}, {"--crc", &ConverterOptions::CRC},
-        {"--private", &ConverterOptions::Private}, {"--help", &ConverterOptions::Help},
-    };
-    const auto It = Flags.find(Name);
-    return It == Flags.end() ? nullptr : &(O.*(It->second));
-}
-
-bool TakesValue(const std::string &Name) {
-    for (const char *Known : {"--bitrate", "--max-bitrate", "--vbr-quality", "--sample-rate", "--mode", "--quality"})
-        if (Name == Known) return true;
-    return false;
-}
-
-void SetValue(ConverterOptions &O, const std::string &Name, const std::string &Value) {
-    constexpr auto Max32 = std::numeric_limits<std::uint32_t>::max();
-    if (Name == "--bitrate") O.Bitrate = Number<std::uint32_t>(Name, Value, 1, Max32);
-    else if (Name == "--max-bitrate") O.MaxBitrate = Number<std::uint32_t>(Name, Value, 1, Max32);
-    else if (Name == "--vbr-quality") O.VBRQuality = Number<std::int32_t>(Name, Value, 0, 9);
-    else if (Name == "--sample-rate") O.SampleRate = Number<std::uint32_t>(Name, Value, 1, Max32);
-    else if (Name == "--mode")
-        O.Mode = Choice<TLameMode>(Name, Value, {{"stereo", STEREO}, {"joint", JSTEREO}, {"dual", DUALCHANNEL},
-                                                 {"mono", MONO}});
-    else
-        O.Quality = Choice<MPEG_QUALITY>(Name, Value, {{"high", HIGH_QUALITY}, {"normal", NORMAL_QUALITY},
-                                                       {"low", LOW_QUALITY}, {"voice", VOICE_QUALITY}});
+// What the library cannot do, refused before any file is touched.
+void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
+    if (App.count("--sample-rate") > 0) {
+        if (!IsSampleRate(P.SampleRate))
+            throw UsageError("--sample-rate " + std::to_string(P.SampleRate) + " cannot be encoded; the sample " +
+                             "rates are " + ListOf(SampleRates()));
+        O.SampleRate = P.SampleRate;
+    }
+    for (const auto &[Name, Value] : {std::pair{"--bitrate", O.Bitrate}, std::pair{"--max-bitrate", O.MaxBitrate}})
+        if (!IsAnyBitrate(Value))
+            throw UsageError(std::string(Name) + " " + std::to_string(Value) + " is no MP3 bit rate; the bit " +
+                             "rates are " + ListOf(AnyBitrates()) + " kbit/s");
+    if (O.Raw) {
+        // Raw data is not resampled: the settings describe it.
+        if (!IsSampleRate(O.RawRate))
+            throw UsageError("--raw-rate " + std::to_string(O.RawRate) + " cannot be encoded; the sample rates " +
+                             "are " + ListOf(SampleRates()));
+        if (O.SampleRate && *O.SampleRate != O.RawRate)
+            throw UsageError("raw input is not resampled: --sample-rate must equal --raw-rate");
+        if (O.Mode && (*O.Mode == MONO) != (O.RawChannels == 1))
+            throw UsageError(O.RawChannels == 1 ? "raw input of one channel needs --mode mono"
+                                                : "raw input of two channels cannot be encoded with --mode mono");
+    }
+    if (!O.Help && !O.Version && O.Files.empty()) throw UsageError("no input files");
+    if (!O.Output.empty() && !O.OutputDir.empty()) throw UsageError("-o and --output-dir exclude each other");
+    if (!O.Output.empty() && (O.Files.size() != 1 || O.Recursive))
+        throw UsageError("-o names the output of one input; use --output-dir for many");
+    if (O.Output == "-" && App.count("--jobs") > 0 && O.Jobs > 1) O.Jobs = 1;
 }
 
 }  // namespace
 
 ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
-    ConverterOptions O;
-    bool OptionsEnded = false;
-    for (std::size_t i = 0; i < Args.size(); ++i) {
-        const std::string &Arg = Args[i];
-        if (OptionsEnded || Arg.size() < 2 || Arg.rfind("--", 0) != 0) {
-            if (!OptionsEnded && Arg.size() > 1 && Arg[0] == '-') throw UsageError("unknown option " + Arg);
-            O.Files.push_back(Arg);
-            continue;
-        }
-        if (Arg == "--") {
-            OptionsEnded = true;
-            continue;
-        }
-        const auto Equals = Arg.find('=');
-        const std::string Name = Arg.substr(0, Equals);
-        if (bool *F = Flag(O, Name)) {
-            if (Equals != std::string::npos) throw UsageError("option " + Name + " takes no value");
-            *F = true;
-            continue;
-        }
-        if (!TakesValue(Name)) throw UsageError("unknown option " + Name);
-        if (Equals != std::string::npos) SetValue(O, Name, Arg.substr(Equals + 1));
-        else if (i + 1 < Args.size()) SetValue(O, Name, Args[++i]);
-        else throw UsageError("option " + Name + " needs a value");
+    CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
+    Parsed P;
+    Describe(App, P);
+    std::vector<std::string> Reversed(Args.rbegin(), Args.rend());  // CLI11 takes them last first
+    try {
+        App.parse(Reversed);
+    } catch (const CLI::CallForHelp &) {
+        P.O.Help = true;
+        return P.O;
+    } catch (const CLI::ParseError &E) {
+        throw UsageError(E.what());
     }
-    if (!O.Help && O.Files.empty()) throw UsageError("no input files");
+    ConverterOptions &O = P.O;
+    if (!P.Mode.empty()) O.Mode = Modes.at(P.Mode);
+    O.Quality = Qualities.at(P.Quality);
+    O.InfoFrame = !P.NoInfoFrame;
+    O.Tags.FromWave = !P.NoWaveTags;
+    O.Tags.Title = Given(App, "--title", P.Title);
+    O.Tags.Artist = Given(App, "--artist", P.Artist);
+    O.Tags.Album = Given(App, "--album", P.Album);
+    O.Tags.Year = Given(App, "--year", P.Year);
+    O.Tags.Track = Given(App, "--track", P.Track);
+    O.Tags.Genre = Given(App, "--genre", P.Genre);
+    O.Tags.Comment = Given(App, "--comment", P.Comment);
+    Check(App, O, P);
     return O;
 }
 
-void ApplyOptions(const ConverterOptions &O, TLameCoder &Coder) {
-    auto Long = [](bool B) { return B ? LongTrue : LongFalse; };
-    Coder.SetPrivate(Long(O.Private));
-    Coder.SetCRC(Long(O.CRC));
-    Coder.SetCopyright(Long(O.Copyright));
-    Coder.SetOriginal(Long(O.Original));
-    Coder.SetEnableVBR(Long(O.VBR));
-    Coder.SetSampleRate(O.SampleRate);
-    Coder.SetMaxBitrate(O.MaxBitrate);
-    Coder.SetBitrate(O.Bitrate);
-    Coder.SetQuality(O.Quality);
-    Coder.SetMode(O.Mode);
-    Coder.SetVBRQuality(O.VBRQuality);
-}
-
 std::string UsageText() {
-    return R"(Usage: brisola-cli [options] FILE...
-
-Converts WAVE files (16-bit PCM) and raw 16-bit PCM files into MP3 files, one after
-another. Each output lies beside its source: the last four characters of the name are
-replaced by ".mp3" (song.wav gives song.mp3). An existing output file is overwritten.
-
-Options (the defaults are those of the window without a settings file):
-  --bitrate N        bit rate in kbit/s; the minimum with --vbr (default 192)
-  --max-bitrate N    maximum bit rate in kbit/s with --vbr (default 320)
-  --vbr              variable bit rate
-  --vbr-quality N    0 (best) to 9 (smallest files) with --vbr (default 0)
-  --sample-rate N    sample rate of the input in Hz (default 44100)
-  --mode M           stereo, joint, dual or mono (default stereo); raw input is read
-                     as one channel with mono and as two channels otherwise
-  --quality Q        high, normal, low or voice (default high)
-  --copyright        set the copyright bit
-  --original         set the original bit
-  --crc              protect each frame with a CRC
-  --private          set the private bit
-  --help             show this text
-  --                 every argument after it is a file
-
-Ctrl-C stops after the chunk in hand; the file in hand is then left incomplete.
-Exit status: 0 when every file was converted, 1 on an error, 2 on a bad command line,
-130 when stopped.
-)";
+    CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
+    Parsed P;
+    Describe(App, P);
+    return App.help();
 }

@@ -1,39 +1,56 @@
-// The converter's command line: one option per setting of the window, the window's defaults
-// (as after a start without a settings file) for every option left out.
+// The converter's command line. Encoder options left out take the window's defaults (as after
+// a start without a settings file), except the sample rate and mode, which follow the source.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LameCoder.h"
 
+struct TagOptions {
+    std::optional<std::string> Title, Artist, Album, Year, Track, Genre, Comment;
+    bool Id3v1 = false;
+    bool FromWave = true;  // carry the WAVE file's LIST/INFO over
+};
+
 struct ConverterOptions {
     std::uint32_t Bitrate = 192;
     std::uint32_t MaxBitrate = 320;
     bool VBR = false;
     std::int32_t VBRQuality = 0;
-    std::uint32_t SampleRate = 44100;
-    TLameMode Mode = STEREO;
+    std::optional<std::uint32_t> SampleRate;  // unset: the WAVE file's own when it can be, else 44100
+    std::optional<TLameMode> Mode;            // unset: joint for two channels, mono for one
     MPEG_QUALITY Quality = HIGH_QUALITY;
     bool Copyright = false, Original = false, CRC = false, Private = false;
-    bool Help = false;
+    bool InfoFrame = true;
+
+    bool Raw = false;
+    std::uint32_t RawRate = 44100;
+    std::uint32_t RawChannels = 2;
+
+    std::string Output;     // -o: one input's output; "-" is standard output
+    std::string OutputDir;  // --output-dir
+    bool Force = false, Recursive = false, StopOnError = false;
+    unsigned Jobs = 0;  // 0: one per online CPU
+    bool Quiet = false, Verbose = false;
+    TagOptions Tags;
+
+    bool Help = false, Version = false;
     std::vector<std::string> Files;
 };
 
-// A command line that cannot be understood; the message says why.
+// A command line that cannot be understood or asks for what cannot be; the message says why.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Arguments without the program name. "--name=value" and "--name value" both work; "--"
-// ends the options.
+// Arguments without the program name. "--name=value" and "--name value" both work; "--" ends
+// the options; "-" is standard input.
 ConverterOptions ParseOptions(const std::vector<std::string> &Args);
-
-// Sets the component's properties the way the window does at the start of a run.
-void ApplyOptions(const ConverterOptions &Options, TLameCoder &Coder);
 
 // The text of --help.
 std::string UsageText();

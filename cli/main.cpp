@@ -5,6 +5,7 @@
 
 #include "Console.h"
 #include "Converter.h"
+#include "Version.h"
 
 int main(int argc, char **argv) {
     ConverterOptions Options;
@@ -18,8 +19,15 @@ int main(int argc, char **argv) {
         std::cout << UsageText();
         return ExitSuccess;
     }
+    if (Options.Version) {
+        std::cout << VersionText();
+        return ExitSuccess;
+    }
     CatchInterrupt();
-    ConverterConsole Console{std::cout, std::cerr, IsTerminal(stdout), InterruptRequested};
+    // With the MP3 on standard output, everything else goes to standard error.
+    const bool ToStdout = Options.Output == "-" || (Options.Output.empty() && Options.Files == std::vector<std::string>{"-"});
+    std::ostream &Out = ToStdout ? std::cerr : std::cout;
+    ConverterConsole Console{Out, std::cerr, IsTerminal(ToStdout ? stderr : stdout), InterruptRequested};
     try {
         return RunConverter(Options, Console);
     } catch (const std::exception &E) {

@@ -7,9 +7,9 @@
 namespace {
 volatile std::sig_atomic_t Interrupted = 0;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int Signal) {
     Interrupted = 1;
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(Signal, SIG_DFL);
 }
 }  // namespace
 
@@ -18,6 +18,7 @@ bool IsTerminal(std::FILE *Stream) { return ::isatty(::fileno(Stream)) != 0; }
 void CatchInterrupt() {
     Interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool InterruptRequested() { return Interrupted != 0; }

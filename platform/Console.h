@@ -7,6 +7,7 @@
 // Whether the stream is a terminal (progress can then be drawn in place).
 bool IsTerminal(std::FILE *Stream);
 
-// From now on an interrupt (Ctrl-C) only raises a flag; a second one ends the program as usual.
+// From now on an interrupt (Ctrl-C) or SIGTERM only raises a flag; a second one ends the program
+// as usual.
 void CatchInterrupt();
 bool InterruptRequested();

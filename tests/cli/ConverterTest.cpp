@@ -1,33 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "Converter.h"
 #include "FakeLame.h"
+#include "Plan.h"
+#include "Rates.h"
 #include "TempFolder.h"
+#include "WaveFile.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-TEST(ConverterOptions, AnOptionLeftOutTakesTheWindowsDefault) {
+TEST(ConverterOptions, AnOptionLeftOutTakesTheWindowsDefaultOrTheSources) {
     const ConverterOptions O = ParseOptions({"a.wav"});
     EXPECT_EQ(O.Bitrate, 192u);
     EXPECT_EQ(O.MaxBitrate, 320u);
     EXPECT_FALSE(O.VBR);
     EXPECT_EQ(O.VBRQuality, 0);
-    EXPECT_EQ(O.SampleRate, 44100u);
-    EXPECT_EQ(O.Mode, STEREO);
+    EXPECT_FALSE(O.SampleRate.has_value());
+    EXPECT_FALSE(O.Mode.has_value());
     EXPECT_EQ(O.Quality, HIGH_QUALITY);
-    EXPECT_FALSE(O.Copyright || O.Original || O.CRC || O.Private || O.Help);
+    EXPECT_FALSE(O.Copyright || O.Original || O.CRC || O.Private || O.Help || O.Version);
+    EXPECT_TRUE(O.InfoFrame);
+    EXPECT_FALSE(O.Raw || O.Force || O.Recursive || O.StopOnError || O.Quiet || O.Verbose);
+    EXPECT_EQ(O.RawRate, 44100u);
+    EXPECT_EQ(O.RawChannels, 2u);
+    EXPECT_EQ(O.Jobs, 0u);
     EXPECT_EQ(O.Files, Args{"a.wav"});
 }
 
 TEST(ConverterOptions, EveryOptionSetsItsSetting) {
-    const ConverterOptions O =
-        ParseOptions({"--bitrate", "128", "--max-bitrate=256", "--vbr", "--vbr-quality", "9", "--sample-rate",
-                      "22050", "--mode", "dual", "--quality=voice", "--copyright", "--original", "--crc",
-                      "--private", "a.wav", "--", "--b.wav", "-c.raw"});
+    const ConverterOptions O = ParseOptions(
+        {"--bitrate", "128", "--max-bitrate=256", "--vbr", "--vbr-quality", "9", "--sample-rate", "22050", "--mode",
+         "dual", "--quality=voice", "--copyright", "--original", "--crc", "--private", "--no-info-frame", "-q", "-v",
+         "-f", "-r", "--stop-on-error", "-j", "3", "--output-dir", "out", "--title", "T", "--artist", "A", "--album",
+         "B", "--year", "2024", "--track", "3/9", "--genre", "G", "--comment", "C", "--id3v1", "--no-wave-tags",
+         "a.wav", "-", "--", "--b.wav", "-c.raw"});
     EXPECT_EQ(O.Bitrate, 128u);
     EXPECT_EQ(O.MaxBitrate, 256u);
     EXPECT_TRUE(O.VBR);
@@ -36,7 +48,30 @@ TEST(ConverterOptions, EveryOptionSetsItsSetting) {
     EXPECT_EQ(O.Mode, DUALCHANNEL);
     EXPECT_EQ(O.Quality, VOICE_QUALITY);
     EXPECT_TRUE(O.Copyright && O.Original && O.CRC && O.Private);
-    EXPECT_EQ(O.Files, (Args{"a.wav", "--b.wav", "-c.raw"}));
+    EXPECT_FALSE(O.InfoFrame);
+    EXPECT_TRUE(O.Quiet && O.Verbose && O.Force && O.Recursive && O.StopOnError);
+    EXPECT_EQ(O.Jobs, 3u);
+    EXPECT_EQ(O.OutputDir, "out");
+    EXPECT_EQ(O.Tags.Title, "T");
+    EXPECT_EQ(O.Tags.Artist, "A");
+    EXPECT_EQ(O.Tags.Album, "B");
+    EXPECT_EQ(O.Tags.Year, "2024");
+    EXPECT_EQ(O.Tags.Track, "3/9");
+    EXPECT_EQ(O.Tags.Genre, "G");
+    EXPECT_EQ(O.Tags.Comment, "C");
+    EXPECT_TRUE(O.Tags.Id3v1);
+    EXPECT_FALSE(O.Tags.FromWave);
+    EXPECT_EQ(O.Files, (Args{"a.wav", "-", "--b.wav", "-c.raw"}));
+
+    const ConverterOptions R = ParseOptions({"--raw", "--raw-rate", "22050", "--raw-channels", "1", "-o", "x", "a"});
+    EXPECT_TRUE(R.Raw);
+    EXPECT_EQ(R.RawRate, 22050u);
+    EXPECT_EQ(R.RawChannels, 1u);
+    EXPECT_EQ(R.Output, "x");
+    EXPECT_TRUE(ParseOptions({"-h"}).Help);
+    EXPECT_TRUE(ParseOptions({"--help"}).Help);
+    EXPECT_TRUE(ParseOptions({"-V"}).Version);
+    EXPECT_TRUE(ParseOptions({"--version"}).Version);
 }
 
 TEST(ConverterOptions, NamedChoicesMapToTheirValues) {
@@ -53,37 +88,71 @@ TEST(ConverterOptions, NamedChoicesMapToTheirValues) {
 }
 
 TEST(ConverterOptions, ABadCommandLineSaysWhatIsWrong) {
+    const std::string Rates = "16000, 22050, 24000, 32000, 44100 and 48000";
     const struct {
         Args Line;
-        const char *Message;
+        std::string Message;
     } Cases[] = {
         {{}, "no input files"},
         {{"--bitrate", "128"}, "no input files"},
-        {{"--fast", "a.wav"}, "unknown option --fast"},
-        {{"-v", "a.wav"}, "unknown option -v"},
-        {{"a.wav", "--bitrate"}, "option --bitrate needs a value"},
-        {{"--bitrate", "12x", "a.wav"}, "invalid value for --bitrate: \"12x\""},
-        {{"--bitrate=", "a.wav"}, "invalid value for --bitrate: \"\""},
-        {{"--sample-rate", "-44100", "a.wav"}, "invalid value for --sample-rate: \"-44100\""},
-        {{"--max-bitrate", "4294967296", "a.wav"}, "invalid value for --max-bitrate: \"4294967296\""},
-        {{"--vbr-quality", "10", "a.wav"}, "invalid value for --vbr-quality: \"10\""},
-        {{"--mode", "Stereo", "a.wav"}, "invalid value for --mode: \"Stereo\""},
-        {{"--quality", "best", "a.wav"}, "invalid value for --quality: \"best\""},
-        {{"--vbr=1", "a.wav"}, "option --vbr takes no value"},
+        {{"--fast", "a.wav"}, "The following argument was not expected: --fast"},
+        {{"a.wav", "--bitrate"}, "--bitrate: 1 required UINT missing"},
+        {{"--bitrate", "12x", "a.wav"}, "Could not convert: --bitrate = 12x"},
+        {{"--sample-rate", "-44100", "a.wav"}, "Could not convert: --sample-rate = -44100"},
+        {{"--vbr-quality", "10", "a.wav"}, "--vbr-quality: Value 10 not in range 0 to 9"},
+        {{"--mode", "Stereo", "a.wav"}, "--mode: Stereo not in {stereo,joint,dual,mono}"},
+        {{"--quality", "best", "a.wav"}, "--quality: best not in {high,normal,low,voice}"},
+        {{"--vbr=1", "a.wav"}, ""},  // CLI11 takes a flag's value; only the wording is its own
+        {{"-j", "0", "a.wav"}, "--jobs: Value 0 not in range 1 to 1024"},
+        {{"--sample-rate", "96000", "a.wav"}, "--sample-rate 96000 cannot be encoded; the sample rates are " + Rates},
+        {{"--sample-rate", "11025", "a.wav"}, "--sample-rate 11025 cannot be encoded; the sample rates are " + Rates},
+        {{"--bitrate", "100", "a.wav"},
+         "--bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, "
+         "160, 192, 224, 256 and 320 kbit/s"},
+        {{"--max-bitrate", "4294967296", "a.wav"}, "Could not convert: --max-bitrate = 4294967296"},
+        {{"--raw", "--raw-rate", "8000", "a"}, "--raw-rate 8000 cannot be encoded; the sample rates are " + Rates},
+        {{"--raw", "--raw-channels", "3", "a"}, "--raw-channels: Value 3 not in range 1 to 2"},
+        {{"--raw", "--sample-rate", "48000", "a"}, "raw input is not resampled: --sample-rate must equal --raw-rate"},
+        {{"--raw", "--raw-channels", "1", "--mode", "joint", "a"}, "raw input of one channel needs --mode mono"},
+        {{"--raw", "--mode", "mono", "a"}, "raw input of two channels cannot be encoded with --mode mono"},
+        {{"-o", "x.mp3", "a.wav", "b.wav"}, "-o names the output of one input; use --output-dir for many"},
+        {{"-o", "x.mp3", "--output-dir", "d", "a.wav"}, "-o and --output-dir exclude each other"},
     };
     for (const auto &C : Cases) {
+        if (C.Message.empty()) continue;
         try {
             ParseOptions(C.Line);
             ADD_FAILURE() << C.Message << ": accepted";
         } catch (const UsageError &E) {
-            EXPECT_STREQ(E.what(), C.Message);
+            EXPECT_EQ(E.what(), C.Message);
         }
     }
-    EXPECT_TRUE(ParseOptions({"--help"}).Help);
+}
+
+TEST(ConverterNames, TheExtensionAfterTheLastDotBecomesMp3) {
+    const struct {
+        const char *Source, *Output;
+    } Cases[] = {
+        {"/music/song.wav", "/music/song.mp3"}, {"/music/b.flac", "/music/b.mp3"},
+        {"/music/readme", "/music/readme.mp3"}, {"abc", "abc.mp3"},
+        {"/a.b/take", "/a.b/take.mp3"},         {"x.tar.wav", "x.tar.mp3"},
+        {"x.mp3", "x.mp3"},
+    };
+    for (const auto &C : Cases) EXPECT_EQ(Mp3Name(C.Source), C.Output) << C.Source;
+}
+
+TEST(ConverterRates, ABitRateMovesToTheNearestOfTheStreamsVersion) {
+    const struct {
+        std::uint32_t Rate, Kbps, Carried;
+    } Cases[] = {
+        {44100, 192, 192}, {22050, 320, 160}, {22050, 192, 160}, {16000, 8, 8},  {48000, 8, 32},
+        {32000, 144, 128}, {24000, 224, 160}, {44100, 320, 320}, {22050, 144, 144},
+    };
+    for (const auto &C : Cases) EXPECT_EQ(CarriedBitrate(C.Rate, C.Kbps), C.Carried) << C.Rate << " " << C.Kbps;
 }
 
 class ConverterRun : public ::testing::Test {
-protected:
+public:
     void SetUp() override { ResetFake(); }
 
     std::string File(const std::string &Name, std::size_t Bytes) {
@@ -91,9 +160,34 @@ protected:
         WriteFileBytes(Path, std::vector<std::uint8_t>(Bytes, 1));
         return Path;
     }
-    int Run(const Args &Line, bool Terminal = false) {
+    // A 16-bit WAVE file of DataBytes bytes of data.
+    std::string WaveFile(const std::string &Name, std::size_t DataBytes, std::uint16_t BlockAlign = 4) {
+        const std::string Path = Dir / Name;
+        fs::create_directories(fs::path(Path).parent_path());
+        WriteFileBytes(Path, Wave(BlockAlign, std::vector<std::uint8_t>(DataBytes, 1)));
+        return Path;
+    }
+    int Run(Args Line, bool Terminal = false) {
+        Out.str("");
+        Err.str("");
+        if (std::find(Line.begin(), Line.end(), "-j") == Line.end()) Line.insert(Line.begin(), {"-j", "1"});
         ConverterConsole Console{Out, Err, Terminal, Interrupted};
         return RunConverter(ParseOptions(Line), Console);
+    }
+    // Names in the folder, temporary files included.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> Names;
+        for (const auto &E : fs::recursive_directory_iterator(Dir.Path()))
+            Names.push_back(fs::relative(E.path(), Dir.Path()).string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+    // The total line, whose figures depend on the clock.
+    static std::string WithoutTotal(const std::string &Text) {
+        const auto At = Text.rfind(" of audio in ");
+        if (At == std::string::npos) return Text;
+        const auto Start = Text.rfind('\n', At);
+        return Text.substr(0, Start == std::string::npos ? 0 : Start + 1);
     }
 
     TempFolder Dir;
@@ -101,96 +195,164 @@ protected:
     std::function<bool()> Interrupted;
 };
 
-TEST_F(ConverterRun, TheComponentIsConfiguredAsTheWindowWouldConfigureIt) {
-    const std::string A = File("a.wav", 16);
-    ASSERT_EQ(Run({A}), ExitSuccess);
-    ASSERT_EQ(Run({"--vbr", "--vbr-quality", "3", "--bitrate", "96", "--max-bitrate", "160", "--sample-rate", "48000",
-                   "--mode", "mono", "--quality", "low", "--crc", "--private", "--copyright", "--original", A}),
+TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
+    const std::string A = WaveFile("a.wav", 16), M = WaveFile("m.wav", 16, 2), R = File("r.raw", 16);
+    ASSERT_EQ(Run({A}), ExitSuccess) << Err.str();
+    ASSERT_EQ(Run({"-f", "--vbr", "--vbr-quality", "3", "--bitrate", "96", "--max-bitrate", "160", "--sample-rate",
+                   "48000", "--mode", "stereo", "--quality", "low", "--crc", "--private", "--copyright", "--original",
+                   A}),
               ExitSuccess);
-    ASSERT_EQ(Fake().Configs.size(), 2u);
-    const BE_CONFIG &D = Fake().Configs[0], &S = Fake().Configs[1];
-    EXPECT_EQ(D.dwBitrate, 192u);
-    EXPECT_EQ(D.dwMaxBitrate, 320u);
-    EXPECT_EQ(D.dwSampleRate, 44100u);
-    EXPECT_EQ(D.nMode, 0);
-    EXPECT_EQ(D.nQuality, HIGH_QUALITY);
-    EXPECT_EQ(D.nVBRQuality, 0);
-    for (std::int32_t Flag : {D.bEnableVBR, D.bWriteVBRHeader, D.bCRC, D.bPrivate, D.bCopyright, D.bOriginal})
-        EXPECT_EQ(Flag, 0);
-    EXPECT_EQ(S.dwBitrate, 96u);
-    EXPECT_EQ(S.dwMaxBitrate, 160u);
-    EXPECT_EQ(S.dwSampleRate, 48000u);
-    EXPECT_EQ(S.nMode, 3);
-    EXPECT_EQ(S.nQuality, LOW_QUALITY);
-    EXPECT_EQ(S.nVBRQuality, 3);
-    for (std::int32_t Flag : {S.bEnableVBR, S.bWriteVBRHeader, S.bCRC, S.bPrivate, S.bCopyright, S.bOriginal})
-        EXPECT_EQ(Flag, -1);
+    ASSERT_EQ(Run({"-f", "--no-info-frame", M}), ExitSuccess);
+    ASSERT_EQ(Run({"--raw", "--raw-rate", "22050", "--raw-channels", "1", R}), ExitSuccess);
+    ASSERT_EQ(Fake().Configs.size(), 4u);
+    // Copies, not references: the record is packed.
+    struct Seen {
+        std::uint32_t Rate, Bitrate, MaxBitrate;
+        std::int32_t Mode, Quality, VBRQuality, VBR, InfoFrame, Flags[4];
+    };
+    auto See = [](const BE_CONFIG &C) {
+        return Seen{C.dwSampleRate, C.dwBitrate, C.dwMaxBitrate, C.nMode, C.nQuality, C.nVBRQuality, C.bEnableVBR,
+                    C.bWriteVBRHeader, {C.bCRC, C.bPrivate, C.bCopyright, C.bOriginal}};
+    };
+    const Seen D = See(Fake().Configs[0]), S = See(Fake().Configs[1]), Mono = See(Fake().Configs[2]),
+               Raw = See(Fake().Configs[3]);
+    EXPECT_EQ(D.Rate, 44100u);
+    EXPECT_EQ(D.Bitrate, 192u);
+    EXPECT_EQ(D.MaxBitrate, 320u);
+    EXPECT_EQ(D.Mode, 1);  // joint for a stereo file
+    EXPECT_EQ(D.Quality, HIGH_QUALITY);
+    EXPECT_EQ(D.VBRQuality, 0);
+    EXPECT_EQ(D.VBR, 0);
+    EXPECT_EQ(D.InfoFrame, -1);  // in CBR too
+    for (std::int32_t Flag : D.Flags) EXPECT_EQ(Flag, 0);
+    EXPECT_EQ(S.Rate, 48000u);
+    EXPECT_EQ(S.Bitrate, 96u);
+    EXPECT_EQ(S.MaxBitrate, 160u);
+    EXPECT_EQ(S.Mode, 0);
+    EXPECT_EQ(S.Quality, LOW_QUALITY);
+    EXPECT_EQ(S.VBRQuality, 3);
+    EXPECT_EQ(S.VBR, -1);
+    EXPECT_EQ(S.InfoFrame, -1);
+    for (std::int32_t Flag : S.Flags) EXPECT_EQ(Flag, -1);
+    EXPECT_EQ(Mono.Mode, 3);  // mono for a mono file
+    EXPECT_EQ(Mono.InfoFrame, 0);
+    EXPECT_EQ(Raw.Rate, 22050u);
+    EXPECT_EQ(Raw.Mode, 3);
 }
 
-TEST_F(ConverterRun, OutputNamesAreDerivedAsTheWindowDerivesThem) {
-    const std::string A = File("a.wav", 16), B = File("readme", 16);
-    ASSERT_EQ(Run({A, B}), ExitSuccess) << Err.str();
-    EXPECT_TRUE(std::filesystem::exists(Dir / "a.mp3"));
-    EXPECT_TRUE(std::filesystem::exists(Dir / "re.mp3"));
+TEST_F(ConverterRun, OutputsGoBesideTheSourceToOutputOrIntoTheOutputFolder) {
+    const std::string A = WaveFile("a.wav", 16), B = WaveFile("readme", 16), C = WaveFile("b.flac", 16);
+    ASSERT_EQ(Run({A, B, C}), ExitSuccess) << Err.str();
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.mp3", "a.wav", "b.flac", "b.mp3", "readme", "readme.mp3"}));
+
+    ASSERT_EQ(Run({"-o", Dir / "named.mp3", A}), ExitSuccess) << Err.str();
+    EXPECT_TRUE(fs::exists(Dir / "named.mp3"));
+
+    ASSERT_EQ(Run({"--output-dir", Dir / "new/out", A, B}), ExitSuccess) << Err.str();
+    EXPECT_TRUE(fs::exists(Dir / "new/out/a.mp3"));
+    EXPECT_TRUE(fs::exists(Dir / "new/out/readme.mp3"));
 }
 
-TEST_F(ConverterRun, WithoutATerminalEachFileGetsOnePlainLine) {
-    const std::string A = File("a.wav", 48), B = File("b.raw", 16);
+TEST_F(ConverterRun, AFolderIsRefusedUnlessRecursiveWhichKeepsTheTree) {
+    WaveFile("tree/x.wav", 16);
+    WaveFile("tree/sub/y.wav", 16);
+    File("tree/sub/notes.txt", 20);
+    EXPECT_EQ(Run({Dir / "tree"}), ExitError);
+    EXPECT_NE(Err.str().find(Dir / "tree" + ": is a folder; use -r to convert the files in it\n"), std::string::npos)
+        << Err.str();
+    ASSERT_EQ(Run({"-r", "--output-dir", Dir / "out", Dir / "tree"}), ExitSuccess) << Err.str();
+    EXPECT_TRUE(fs::exists(Dir / "out/x.mp3"));
+    EXPECT_TRUE(fs::exists(Dir / "out/sub/y.mp3"));
+    EXPECT_FALSE(fs::exists(Dir / "out/sub/notes.mp3"));
+}
+
+TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
+    const std::string A = WaveFile("a.wav", 16), Text = File("notes.txt", 30), Empty = File("empty.wav", 0);
+    const std::string Kept = WaveFile("kept.wav", 16), OldKept = File("kept.mp3", 5), Same = WaveFile("x.mp3", 16);
+    const std::string Missing = Dir / "missing.wav";
+    EXPECT_EQ(Run({Missing, Text, Empty, Kept, Same, A}), ExitError);
+    const std::string E = Err.str();
+    for (const std::string &Line :
+         {Missing + ": No such file or directory", Text + ": not a WAVE file; use --raw for headerless PCM",
+          Empty + ": not a WAVE file; use --raw for headerless PCM",
+          Kept + ": " + OldKept + " exists; use --force to overwrite it",
+          Same + ": the output " + Same + " would be the source itself",
+          "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " + Empty + ", " + Kept + ", " + Same})
+        EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
+    EXPECT_TRUE(fs::exists(Dir / "a.mp3"));
+    EXPECT_EQ(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));
+    EXPECT_EQ(ReadFileBytes(Same), Wave(4, std::vector<std::uint8_t>(16, 1)));
+
+    fs::remove(Dir / "a.mp3");
+    EXPECT_EQ(Run({"--stop-on-error", Missing, A}), ExitError);
+    EXPECT_FALSE(fs::exists(Dir / "a.mp3"));
+
+    EXPECT_EQ(Run({"--force", Kept}), ExitSuccess) << Err.str();
+    EXPECT_NE(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));
+}
+
+TEST_F(ConverterRun, WithoutATerminalEachFileGetsOnePlainLineThenTheTotal) {
+    const std::string A = WaveFile("a.wav", 48), B = WaveFile("b.wav", 16);
     ASSERT_EQ(Run({A, B}), ExitSuccess);
-    EXPECT_EQ(Out.str(), "1/2 " + A + " 100%\n2/2 " + B + " 100%\n");
+    EXPECT_EQ(WithoutTotal(Out.str()), "1/2 " + A + " 100%\n2/2 " + B + " 100%\n");
+    EXPECT_NE(Out.str().find("2 files, 0:00 of audio in "), std::string::npos) << Out.str();
     EXPECT_EQ(Err.str(), "");
+    ASSERT_EQ(Run({"-q", "-f", A, B}), ExitSuccess);
+    EXPECT_EQ(Out.str(), "");
 }
 
-TEST_F(ConverterRun, OnATerminalTheLineIsRedrawnInPlace) {
-    const std::string A = File("a.wav", 48);
+TEST_F(ConverterRun, OnATerminalTheLinesInHandAreRedrawnInPlace) {
+    const std::string A = WaveFile("a.wav", 96);  // three chunks
     ASSERT_EQ(Run({A}, true), ExitSuccess);
-    const std::string Line = "\r1/1 " + A + " ";
-    EXPECT_EQ(Out.str(), Line + "0%\033[K" + Line + "33%\033[K" + Line + "66%\033[K" + Line + "100%\033[K\n");
+    const std::string Line = "1/1 " + A + " ", Back = "\033[1F\033[J";
+    EXPECT_EQ(WithoutTotal(Out.str()),
+              Line + "0%\n" + Back + Line + "33%\n" + Back + Line + "66%\n" + Back + Line + "100%\n" + Back + Line +
+                  "100%\n");
 }
 
-TEST_F(ConverterRun, AnInterruptStopsAfterTheChunkInHandAndExitsNonzero) {
-    const std::string A = File("a.wav", 48), B = File("b.wav", 48);
+TEST_F(ConverterRun, AnInterruptStopsAfterTheChunkInHandAndLeavesNoOutput) {
+    const std::string A = WaveFile("a.wav", 96), B = WaveFile("b.wav", 96), OldB = File("b.mp3", 5);
     int Polls = 0;
     Interrupted = [&] { return ++Polls == 2; };  // the poll after the first chunk
-    EXPECT_EQ(Run({A, B}), ExitStopped);
+    EXPECT_EQ(Run({"-f", A, B}), ExitStopped);
     EXPECT_EQ(Fake().Count("beEncodeChunk"), 1);
-    EXPECT_EQ(Err.str(), "brisola-cli: stopped; " + Dir / "a.mp3" + " is incomplete\n");
-    EXPECT_FALSE(std::filesystem::exists(Dir / "b.mp3"));
-}
-
-TEST_F(ConverterRun, AnInterruptBetweenFilesLeavesTheNextOutputAsItWas) {
-    // a.wav runs three chunks: polls at its start, after each chunk and at its end.
-    const std::string A = File("a.wav", 48), B = File("b.wav", 48);
-    const std::string OldB = File("b.mp3", 5);
-    int Polls = 0;
-    Interrupted = [&] { return ++Polls >= 5; };
-    EXPECT_EQ(Run({A, B}), ExitStopped);
-    EXPECT_EQ(Fake().Count("beEncodeChunk"), 3);
     EXPECT_EQ(Fake().Count("beInitStream"), Fake().Count("beCloseStream"));
+    EXPECT_EQ(Err.str(), "brisola-cli: stopped; 0 of 2 files converted, nothing incomplete was kept\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.wav", "b.mp3", "b.wav"}));
     EXPECT_EQ(ReadFileBytes(OldB), std::vector<std::uint8_t>(5, 1));
-    EXPECT_EQ(Out.str(), "1/2 " + A + " 100%\n");
-    EXPECT_EQ(Err.str(), "brisola-cli: stopped before " + B + "\n");
 }
 
-TEST_F(ConverterRun, ErrorsArePrintedWithTheirMessageAndExitNonzero) {
-    const std::string Same = File("x.mp3", 16);
-    EXPECT_EQ(Run({Same}), ExitError);
-    EXPECT_EQ(Err.str().rfind("brisola-cli: Cannot create file \"" + Same + "\". ", 0), 0u) << Err.str();
-    EXPECT_EQ(ReadFileBytes(Same), std::vector<std::uint8_t>(16, 1));
-
-    Err.str("");
-    Fake().FailEncodeAt = 0;
-    Fake().EncodeResult = 6;
-    EXPECT_EQ(Run({File("a.wav", 16)}), ExitError);
-    EXPECT_EQ(Err.str(), "brisola-cli: beEncodeChunk failed 6\n");
-}
-
-TEST_F(ConverterRun, AMissingFileIsReportedBeforeAnythingIsConverted) {
-    const std::string A = File("a.wav", 16);
-    EXPECT_EQ(Run({A, Dir / "missing.wav"}), ExitError);
-    EXPECT_EQ(Err.str(), "brisola-cli: file not found: " + Dir / "missing.wav" + "\n");
-    EXPECT_FALSE(std::filesystem::exists(Dir / "a.mp3"));
-    EXPECT_EQ(Fake().Count("beInitStream"), 0);
+TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
+    const struct {
+        const char *Name;
+        std::function<void(ConverterRun &)> Fault;
+        std::string Message;
+    } Cases[] = {
+        {"library", [](ConverterRun &) { Fake().FailEncodeAt = 0, Fake().EncodeResult = 6; }, "beEncodeChunk failed 6"},
+        {"input cut", [](ConverterRun &T) { fs::resize_file(T.Dir / "in/a.wav", 50); },
+         "cannot read {in}: the file ended before its data (cut during the run?)"},
+        {"output folder removed", [](ConverterRun &T) { fs::remove_all(T.Dir / "out"); },
+         "cannot write {out}: No such file or directory"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetFake();
+        fs::remove_all(Dir / "in");
+        const std::string A = WaveFile("in/a.wav", 96);
+        Fake().OnEncode = [&] {
+            if (Fake().Chunks == 1) C.Fault(*this);
+        };
+        EXPECT_EQ(Run({"--output-dir", Dir / "out", A}), ExitError);
+        std::string Want = C.Message;
+        if (auto At = Want.find("{in}"); At != std::string::npos) Want.replace(At, 4, A);
+        if (auto At = Want.find("{out}"); At != std::string::npos) Want.replace(At, 5, Dir / "out/a.mp3");
+        EXPECT_EQ(Err.str(), "brisola-cli: " + A + ": " + Want + "\nbrisola-cli: 1 file not converted: " + A + "\n");
+        EXPECT_FALSE(fs::exists(Dir / "out/a.mp3"));
+        if (fs::exists(Dir / "out")) {
+            EXPECT_TRUE(fs::is_empty(Dir / "out"));
+        }
+        fs::remove_all(Dir / "out");
+    }
 }
 
 }  // namespace

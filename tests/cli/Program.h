@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,13 +12,20 @@
 #include <string>
 #include <vector>
 
+struct ProgramSetup {
+    std::string Stdin = "/dev/null";
+    std::string Stdout;       // default: stdout.txt in the folder
+    long FileSizeLimit = -1;  // bytes a file may grow to (RLIMIT_FSIZE), -1 for no limit
+};
+
 struct Program {
     pid_t Pid = -1;
     std::string OutFile, ErrFile;
 
-    static Program Start(const std::string &Path, const std::vector<std::string> &Args, const std::string &Folder) {
+    static Program Start(const std::string &Path, const std::vector<std::string> &Args, const std::string &Folder,
+                         const ProgramSetup &Setup = {}) {
         Program P;
-        P.OutFile = Folder + "/stdout.txt";
+        P.OutFile = Setup.Stdout.empty() ? Folder + "/stdout.txt" : Setup.Stdout;
         P.ErrFile = Folder + "/stderr.txt";
         std::vector<std::string> Line{Path};
         Line.insert(Line.end(), Args.begin(), Args.end());
@@ -24,10 +33,15 @@ struct Program {
         if (P.Pid == 0) {
             const int Out = ::open(P.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int Err = ::open(P.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int Null = ::open("/dev/null", O_RDONLY);
+            const int In = ::open(Setup.Stdin.c_str(), O_RDONLY);
             ::dup2(Out, 1);
             ::dup2(Err, 2);
-            ::dup2(Null, 0);
+            ::dup2(In, 0);
+            if (Setup.FileSizeLimit >= 0) {
+                const rlimit Limit{static_cast<rlim_t>(Setup.FileSizeLimit), static_cast<rlim_t>(Setup.FileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &Limit);
+                ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+            }
             std::vector<char *> Argv;
             for (auto &A : Line) Argv.push_back(A.data());
             Argv.push_back(nullptr);

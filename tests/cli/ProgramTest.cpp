@@ -1,5 +1,8 @@
 // brisola-cli itself, with the real encoder library.
 #include <gtest/gtest.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,7 +17,9 @@
 
 namespace {
 
-// A stereo (or mono) tone, as a WAVE file when AsWave is set, else raw.
+namespace fs = std::filesystem;
+
+// A stereo (or mono) tone at 44100 Hz, as a WAVE file when AsWave is set, else raw.
 std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool AsWave) {
     const auto Frames = static_cast<std::size_t>(Seconds * 44100);
     std::vector<std::uint8_t> Bytes;
@@ -29,10 +34,20 @@ std::vector<std::uint8_t> Audio(double Seconds, int Channels, bool AsWave) {
     return AsWave ? Wave(static_cast<std::uint16_t>(2 * Channels), Bytes) : Bytes;
 }
 
+// The same header with another sample rate.
+std::vector<std::uint8_t> AtRate(std::vector<std::uint8_t> WaveBytes, std::uint32_t Rate) {
+    const std::uint32_t BlockAlign = WaveBytes[32];
+    for (int i = 0; i < 4; ++i) {
+        WaveBytes[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(Rate >> (8 * i));
+        WaveBytes[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(Rate * BlockAlign >> (8 * i));
+    }
+    return WaveBytes;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
-    Program Run(const std::vector<std::string> &Args) {
-        Program P = Program::Start(BRISOLA_CLI, Args, Dir.Path().string());
+    Program Run(const std::vector<std::string> &Args, const ProgramSetup &Setup = {}) {
+        Program P = Program::Start(BRISOLA_CLI, Args, Dir.Path().string(), Setup);
         Status = P.Wait();
         return P;
     }
@@ -41,12 +56,25 @@ protected:
         return Dir / Name;
     }
     void ExpectValidMp3(const std::string &Path, int Channels) {
-        ASSERT_TRUE(std::filesystem::exists(Path)) << Path;
+        ASSERT_TRUE(fs::exists(Path)) << Path;
         const auto Verdict = stream_test::RunMp3val(Path);
         EXPECT_TRUE(Verdict.clean) << Path << "\n" << Verdict.report;
         const auto D = stream_test::Decode(ReadFileBytes(Path), /*gapless=*/true);
         EXPECT_TRUE(D.Clean()) << Path << "\n" << D.messages;
         EXPECT_EQ(D.channels, Channels) << Path;
+    }
+    // Files in the folder whose name says they are incomplete.
+    std::vector<std::string> Partials() const {
+        std::vector<std::string> Found;
+        for (const auto &E : fs::recursive_directory_iterator(Dir.Path()))
+            if (E.path().extension() == ".part") Found.push_back(E.path().string());
+        return Found;
+    }
+    static std::string WithoutTotal(const std::string &Text) {
+        const auto At = Text.rfind(" of audio in ");
+        if (At == std::string::npos) return Text;
+        const auto Start = Text.rfind('\n', At);
+        return Text.substr(0, Start == std::string::npos ? 0 : Start + 1);
     }
 
     TempFolder Dir;
@@ -56,29 +84,188 @@ protected:
 TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
     const Program P = Run({"--help"});
     EXPECT_EQ(Status, 0);
-    for (const char *Option : {"--bitrate", "--max-bitrate", "--vbr", "--vbr-quality", "--sample-rate", "--mode",
-                               "--quality", "--copyright", "--original", "--crc", "--private"})
+    for (const char *Option :
+         {"--bitrate", "--max-bitrate", "--vbr", "--vbr-quality", "--sample-rate", "--mode", "--quality", "--copyright",
+          "--original", "--crc", "--private", "--no-info-frame", "--raw", "--raw-rate", "--raw-channels", "-o,--output",
+          "--output-dir", "-f,--force", "-r,--recursive", "--stop-on-error", "-j,--jobs", "--title", "--artist",
+          "--album", "--year", "--track", "--genre", "--comment", "--id3v1", "-q,--quiet", "-v,--verbose",
+          "-V,--version", "-h,--help"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
+    const std::string Help = P.Out();
+    Run({"-h"});
+    EXPECT_EQ(Run({"-h"}).Out(), Help);
+}
+
+TEST_F(ProgramTest, VersionNamesTheProgramAndTheEncoderLibrary) {
+    for (const char *Flag : {"--version", "-V"}) {
+        const Program P = Run({Flag});
+        EXPECT_EQ(Status, 0);
+        EXPECT_EQ(P.Out().rfind("brisola-cli 1.0\nencoder library ", 0), 0u) << P.Out();
+        EXPECT_NE(P.Out().find(" (engine "), std::string::npos) << P.Out();
+    }
 }
 
 TEST_F(ProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy) {
-    const Program P = Run({"--bitrate", "fast", "a.wav"});
-    EXPECT_EQ(Status, 2);
-    EXPECT_EQ(P.Err().rfind("brisola-cli: invalid value for --bitrate: \"fast\"\n", 0), 0u) << P.Err();
+    const struct {
+        std::vector<std::string> Line;
+        std::string Start;
+    } Cases[] = {
+        {{"--bitrate", "fast", "a.wav"}, "brisola-cli: Could not convert: --bitrate = fast\n"},
+        {{"--sample-rate", "96000", "a.wav"}, "brisola-cli: --sample-rate 96000 cannot be encoded; the sample rates are "},
+        {{"--bitrate", "100", "a.wav"}, "brisola-cli: --bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, "},
+    };
+    for (const auto &C : Cases) {
+        const Program P = Run(C.Line);
+        EXPECT_EQ(Status, 2) << C.Start;
+        EXPECT_EQ(P.Err().rfind(C.Start, 0), 0u) << P.Err();
+    }
+    EXPECT_FALSE(fs::exists(Dir / "a.mp3"));
 }
 
 TEST_F(ProgramTest, ConvertsEachFileIntoAStreamThatJudgesAccept) {
     const std::string Wave = File("song.wav", Audio(1.5, 2, true)), Raw = File("take.raw", Audio(1, 2, false));
-    const Program P = Run({"--bitrate", "160", "--crc", Wave, Raw});
+    const Program P = Run({"-j", "1", "--bitrate", "160", "--crc", Wave, "--raw", Raw});
     ASSERT_EQ(Status, 0) << P.Err();
-    EXPECT_EQ(P.Out(), "1/2 " + Wave + " 100%\n2/2 " + Raw + " 100%\n");
+    EXPECT_EQ(WithoutTotal(P.Out()), "1/2 " + Wave + " 100%\n2/2 " + Raw + " 100%\n");
+    EXPECT_NE(P.Out().find("2 files, 0:03 of audio in "), std::string::npos) << P.Out();
     ExpectValidMp3(Dir / "song.mp3", 2);
     ExpectValidMp3(Dir / "take.mp3", 2);
 
     const std::string Mono = File("voice.pcm", Audio(1, 1, false));
-    Run({"--mode", "mono", "--quality", "voice", "--vbr", "--vbr-quality", "5", "--bitrate", "32", Mono});
+    Run({"--raw", "--raw-channels", "1", "--quality", "voice", "--vbr", "--vbr-quality", "5", "--bitrate", "32", Mono});
     ASSERT_EQ(Status, 0);
     ExpectValidMp3(Dir / "voice.mp3", 1);
+}
+
+TEST_F(ProgramTest, EveryOutputDecodesGaplessToTheInputsLength) {
+    const std::string Wave = File("song.wav", Audio(1.5, 2, true));
+    const std::size_t Frames = static_cast<std::size_t>(1.5 * 44100);
+    for (const std::vector<std::string> &Extra : {std::vector<std::string>{}, {"--vbr"}, {"--bitrate", "64"}}) {
+        std::vector<std::string> Line = Extra;
+        Line.insert(Line.end(), {"-f", Wave});
+        Run(Line);
+        ASSERT_EQ(Status, 0);
+        const auto D = stream_test::Decode(ReadFileBytes(Dir / "song.mp3"), /*gapless=*/true);
+        EXPECT_GE(D.encoderDelay, 0) << Line.front();
+        EXPECT_EQ(D.Frames(), Frames) << Line.front();
+    }
+    Run({"-f", "--no-info-frame", Wave});
+    ASSERT_EQ(Status, 0);
+    const auto D = stream_test::Decode(ReadFileBytes(Dir / "song.mp3"), /*gapless=*/true);
+    EXPECT_EQ(D.encoderDelay, -1);
+    EXPECT_GT(D.Frames(), Frames);
+}
+
+TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
+    std::vector<std::string> Sources;
+    for (int i = 0; i < 6; ++i) Sources.push_back(File("s" + std::to_string(i) + ".wav", Audio(0.5 + 0.3 * i, 2 - i % 2, true)));
+    auto RunInto = [&](const std::string &Jobs, const std::string &Folder) {
+        std::vector<std::string> Line{"-j", Jobs, "--output-dir", Dir / Folder};
+        Line.insert(Line.end(), Sources.begin(), Sources.end());
+        return Run(Line);
+    };
+    RunInto("1", "one");
+    ASSERT_EQ(Status, 0);
+    const Program P = RunInto("4", "four");
+    ASSERT_EQ(Status, 0) << P.Err();
+    for (int i = 0; i < 6; ++i) {
+        const std::string Name = "/s" + std::to_string(i) + ".mp3";
+        EXPECT_EQ(ReadFileBytes(Dir / ("one" + Name)), ReadFileBytes(Dir / ("four" + Name))) << Name;
+        EXPECT_NE(P.Out().find(std::to_string(i + 1) + "/6 " + Sources[static_cast<std::size_t>(i)] + " 100%\n"),
+                  std::string::npos);
+    }
+    EXPECT_NE(P.Out().find("6 files, "), std::string::npos) << P.Out();
+}
+
+TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedOnceUnlessQuiet) {
+    const std::string A = File("a.wav", AtRate(Audio(0.5, 2, true), 22050)),
+                      B = File("b.wav", AtRate(Audio(0.5, 2, true), 22050));
+    Program P = Run({"--bitrate", "320", A, B});
+    ASSERT_EQ(Status, 0) << P.Err();
+    EXPECT_EQ(P.Err(), "brisola-cli: warning: --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n");
+    const auto D = stream_test::Decode(ReadFileBytes(Dir / "a.mp3"));
+    EXPECT_EQ(D.rate, 22050);
+    ASSERT_FALSE(D.headers.empty());
+    EXPECT_EQ(D.headers.front().kbps, 160);
+    P = Run({"-q", "-f", "--bitrate", "320", A, B});
+    EXPECT_EQ(P.Err(), "");
+    EXPECT_EQ(P.Out(), "");
+}
+
+TEST_F(ProgramTest, StandardInputAndOutput) {
+    const std::string Wave = File("song.wav", Audio(0.5, 2, true));
+    Run({Wave});
+    ASSERT_EQ(Status, 0);
+    const Program P = Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = Dir / "piped.mp3", .FileSizeLimit = -1});
+    ASSERT_EQ(Status, 0) << P.Err();
+    EXPECT_EQ(ReadFileBytes(Dir / "piped.mp3"), ReadFileBytes(Dir / "song.mp3"));
+    EXPECT_NE(P.Err().find("1/1 standard input 100%\n"), std::string::npos) << P.Err();
+
+    const std::string Text = File("notes.txt", std::vector<std::uint8_t>(100, 'x'));
+    const Program T = Run({"-o", Dir / "t.mp3", "-"}, {.Stdin = Text, .Stdout = "", .FileSizeLimit = -1});
+    EXPECT_EQ(Status, 1);
+    EXPECT_NE(T.Err().find("standard input: not a WAVE file; use --raw for headerless PCM\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
+}
+
+TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
+    const std::string Wave = File("song.wav", Audio(2, 2, true));
+    Program P = Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = "/dev/full", .FileSizeLimit = -1});
+    EXPECT_EQ(Status, 1);
+    EXPECT_NE(P.Err().find("cannot write to standard output: No space left on device"), std::string::npos) << P.Err();
+
+    // A limit on file sizes stands in for a disk that fills up: the same path, another reason.
+    P = Run({Wave}, {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = 4096});
+    EXPECT_EQ(Status, 1);
+    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "song.mp3" + ": File too large\n"), std::string::npos)
+        << P.Err();
+    EXPECT_FALSE(fs::exists(Dir / "song.mp3"));
+    EXPECT_TRUE(Partials().empty());
+}
+
+TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
+    const std::string Wave = File("song.wav", Audio(0.5, 2, true));
+    Run({"--title", "Über Alles", "--artist", "Артист", "--album", "LP", "--year", "2024", "--track", "3/9", "--genre",
+         "Jazz", "--comment", "live", "--id3v1", Wave});
+    ASSERT_EQ(Status, 0);
+    TagLib::MPEG::File Mp3((Dir / "song.mp3").c_str());
+    ASSERT_TRUE(Mp3.isValid());
+    ASSERT_TRUE(Mp3.hasID3v2Tag());
+    EXPECT_EQ(Mp3.ID3v2Tag()->header()->majorVersion(), 4u);
+    EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), "Über Alles");
+    EXPECT_EQ(Mp3.ID3v2Tag()->artist().to8Bit(true), "Артист");
+    EXPECT_EQ(Mp3.ID3v2Tag()->album().to8Bit(true), "LP");
+    EXPECT_EQ(Mp3.ID3v2Tag()->year(), 2024u);
+    EXPECT_EQ(Mp3.ID3v2Tag()->track(), 3u);
+    EXPECT_EQ(Mp3.ID3v2Tag()->genre().to8Bit(true), "Jazz");
+    EXPECT_EQ(Mp3.ID3v2Tag()->comment().to8Bit(true), "live");
+    ASSERT_TRUE(Mp3.hasID3v1Tag());
+    EXPECT_EQ(Mp3.ID3v1Tag()->album().to8Bit(true), "LP");
+    const auto D = stream_test::Decode(ReadFileBytes(Dir / "song.mp3"), /*gapless=*/true);
+    EXPECT_TRUE(D.Clean()) << D.messages;
+    EXPECT_EQ(D.Frames(), static_cast<std::size_t>(0.5 * 44100));
+
+    Run({"-f", Wave});
+    ASSERT_EQ(Status, 0);
+    EXPECT_FALSE(TagLib::MPEG::File((Dir / "song.mp3").c_str()).hasID3v2Tag());  // nothing to say, no tag
+}
+
+TEST_F(ProgramTest, TagsReadBackWithMutagen) {
+    // The first python3 on the path may be one without Debian's packages.
+    std::string Python;
+    for (const char *Candidate : {"python3", "/usr/bin/python3"})
+        if (Python.empty() && std::system((std::string(Candidate) + " -c 'import mutagen' 2>/dev/null").c_str()) == 0)
+            Python = Candidate;
+    if (Python.empty()) GTEST_SKIP() << "python3 with mutagen (Debian python3-mutagen) is not installed";
+    const std::string Wave = File("song.wav", Audio(1, 2, true));
+    Run({"--title", "Über", "--artist", "Me", "--track", "3/9", "--year", "2024", "--id3v1", Wave});
+    ASSERT_EQ(Status, 0);
+    const std::string Report = Dir / "tags.txt";
+    ASSERT_EQ(std::system((Python + " " BRISOLA_READ_TAGS " '" + Dir / "song.mp3" + "' > '" + Report + "'").c_str()), 0);
+    const std::string Tags = Program::Text(Report);
+    for (const char *Line : {"version=2.4\n", "TIT2=Über\n", "TPE1=Me\n", "TRCK=3/9\n", "TDRC=2024\n",
+                             "length=1.0", "v1 title=Über|artist=Me\n"})
+        EXPECT_NE(Tags.find(Line), std::string::npos) << Line << "\n" << Tags;
 }
 
 TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
@@ -86,32 +273,46 @@ TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
     const std::string Same = File("x.mp3", Original);
     Program P = Run({Same});
     EXPECT_EQ(Status, 1);
-    EXPECT_EQ(P.Err().rfind("brisola-cli: Cannot create file \"" + Same + "\". ", 0), 0u) << P.Err();
+    EXPECT_EQ(P.Err(), "brisola-cli: " + Same + ": the output " + Same + " would be the source itself\n" +
+                           "brisola-cli: 1 file not converted: " + Same + "\n");
     EXPECT_EQ(ReadFileBytes(Same), Original);
 
-    P = Run({"--sample-rate", "11025", File("a.wav", Original)});
+    const std::string A = File("a.wav", Original);
+    P = Run({Dir / "missing.wav", A});
     EXPECT_EQ(Status, 1);
-    EXPECT_EQ(P.Err().rfind("brisola-cli: beInitStream failed ", 0), 0u) << P.Err();
-    EXPECT_FALSE(std::filesystem::exists(Dir / "a.mp3"));
-
-    P = Run({Dir / "missing.wav"});
-    EXPECT_EQ(Status, 1);
-    EXPECT_EQ(P.Err(), "brisola-cli: file not found: " + Dir / "missing.wav" + "\n");
+    EXPECT_EQ(P.Err(), "brisola-cli: " + Dir / "missing.wav" + ": No such file or directory\nbrisola-cli: 1 file " +
+                           "not converted: " + Dir / "missing.wav" + "\n");
+    ExpectValidMp3(Dir / "a.mp3", 2);
 }
 
-TEST_F(ProgramTest, CtrlCStopsAfterTheChunkInHand) {
-    const std::string Long = File("long.wav", Audio(300, 2, true));
-    const Program P = Program::Start(BRISOLA_CLI, {Long}, Dir.Path().string());
-    const std::string Out = Dir / "long.mp3";
+// Waits until a worker has written to a temporary output, then sends the signal.
+class StopTest : public ProgramTest, public ::testing::WithParamInterface<std::pair<int, const char *>> {};
+
+TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
+    const auto [Signal, Jobs] = GetParam();
+    std::vector<std::string> Line{"-j", Jobs};
+    for (int i = 0; i < 3; ++i) Line.push_back(File("long" + std::to_string(i) + ".wav", Audio(200, 2, true)));
+    const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string());
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!std::filesystem::exists(Out) || std::filesystem::file_size(Out) == 0) &&
-           std::chrono::steady_clock::now() < Deadline)
+    auto Started = [&] {
+        for (const std::string &F : Partials())
+            if (fs::file_size(F) > 0) return true;
+        return false;
+    };
+    while (!Started() && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ::kill(P.Pid, SIGINT);
+    ::kill(P.Pid, Signal);
     EXPECT_EQ(P.Wait(), 130) << P.Err();
-    EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + Out + " is incomplete\n");
-    EXPECT_EQ(P.Out(), "");
-    EXPECT_GT(std::filesystem::file_size(Out), 0u);
+    EXPECT_EQ(P.Err(), "brisola-cli: stopped; 0 of 3 files converted, nothing incomplete was kept\n");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")));
+    EXPECT_TRUE(Partials().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
+                         ::testing::Values(std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"}, std::pair{SIGTERM, "3"}),
+                         [](const auto &Info) {
+                             return std::string(Info.param.first == SIGINT ? "Interrupt" : "Term") + "Jobs" +
+                                    Info.param.second;
+                         });
 
 }  // namespace

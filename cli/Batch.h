@@ -1,0 +1,18 @@
+// The jobs of a plan, one after another or in worker processes side by side. The component's
+// run state is one set per program, so each worker is a process of its own (a fork of this one)
+// converting one file.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "FileJob.h"
+#include "Progress.h"
+
+struct BatchResult {
+    std::vector<FileResult> Files;  // one per job; Stopped for those never begun
+    bool Stopped = false;
+};
+
+BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
+                     ProgressBoard &Board, const std::function<bool()> &Interrupted);

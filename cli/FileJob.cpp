@@ -1,0 +1,116 @@
+#include "FileJob.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "LameCoder.h"
+#include "Rates.h"
+#include "SourceFormat.h"
+#include "Tags.h"
+#include "TempOutput.h"
+
+namespace {
+
+const char *ModeName(TLameMode M) {
+    switch (M) {
+        case STEREO: return "stereo";
+        case JSTEREO: return "joint";
+        case DUALCHANNEL: return "dual";
+        default: return "mono";
+    }
+}
+
+struct Settings {
+    std::uint32_t Rate;
+    TLameMode Mode;
+};
+
+Settings SettingsFor(const SourceFormat &F, const ConverterOptions &O) {
+    if (!F.Wave) return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO)};
+    const std::uint32_t Own = IsSampleRate(F.Rate) ? F.Rate : 44100;
+    return {O.SampleRate.value_or(Own), O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO)};
+}
+
+void WarnOfMovedBitrates(const Settings &S, const ConverterOptions &O, const FileEvents &Events) {
+    if (!Events.Warning) return;
+    auto Check = [&](const char *Option, std::uint32_t Kbps) {
+        const std::uint32_t Carried = CarriedBitrate(S.Rate, Kbps);
+        if (Carried != Kbps)
+            Events.Warning(std::string(Option) + " " + std::to_string(Kbps) + " is not available at " +
+                           std::to_string(S.Rate) + " Hz; " + std::to_string(Carried) + " kbit/s is used");
+    };
+    Check("--bitrate", O.Bitrate);
+    if (O.VBR) Check("--max-bitrate", O.MaxBitrate);
+}
+
+void Configure(TLameCoder &Coder, const Settings &S, const ConverterOptions &O) {
+    auto Long = [](bool B) { return B ? LongTrue : LongFalse; };
+    Coder.SetPrivate(Long(O.Private));
+    Coder.SetCRC(Long(O.CRC));
+    Coder.SetCopyright(Long(O.Copyright));
+    Coder.SetOriginal(Long(O.Original));
+    Coder.SetEnableVBR(Long(O.VBR));
+    Coder.SetWriteVBRHeader(Long(O.InfoFrame));  // after EnableVBR, which sets it too
+    Coder.SetSampleRate(S.Rate);
+    Coder.SetMaxBitrate(O.MaxBitrate);
+    Coder.SetBitrate(O.Bitrate);
+    Coder.SetQuality(O.Quality);
+    Coder.SetMode(S.Mode);
+    Coder.SetVBRQuality(O.VBRQuality);
+}
+
+// The component's own texts for a failed read or write say neither which file nor why.
+std::string Explained(const std::string &Message, int Error, const Job &J) {
+    const std::string Target = J.Output == "-" ? "standard output" : J.Output;
+    if (Message == "Write Error" || Message == "Write error")
+        return "cannot write " + Target + ": " + (Error ? std::strerror(Error) : "the write was refused");
+    if (Message == "Read Error")
+        return "cannot read " + J.Label + ": the file ended before its data (cut during the run?)";
+    return Message;
+}
+
+}  // namespace
+
+FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
+    FileResult Result;
+    try {
+        const SourceFormat Format = ProbeSource(J.Source);
+        const Settings S = SettingsFor(Format, O);
+        Result.Seconds = Format.Wave ? Format.Seconds()
+                                     : static_cast<double>(Format.DataBytes) / (2.0 * O.RawChannels * O.RawRate);
+        WarnOfMovedBitrates(S, O, Events);
+        if (Events.Detail)
+            Events.Detail(J.Label + ": " + std::to_string(S.Rate) + " Hz " + ModeName(S.Mode) + ", " +
+                          std::to_string(CarriedBitrate(S.Rate, O.Bitrate)) + " kbit/s" + (O.VBR ? " VBR" : ""));
+
+        TempOutput Temp = J.Output == "-" ? TempOutput::ForStream() : TempOutput(J.Output);
+        TLameCoder Coder(nullptr);
+        Configure(Coder, S, O);
+        TStringList Inputs, Outputs;
+        Inputs.Add(J.Source);
+        Outputs.Add(Temp.Path());
+        Coder.SetInputFiles(&Inputs);
+        Coder.SetOutputFiles(&Outputs);
+        bool Finished = false;
+        Coder.OnProgress = [&](TObject *, std::uint16_t Percent) {
+            if (Events.Progress) Events.Progress(Percent);
+            if (Events.Interrupted && Events.Interrupted()) Coder.Stop();
+        };
+        Coder.OnEndProcess = [&](TObject *) { Finished = true; };
+        errno = 0;
+        try {
+            Coder.Process();
+        } catch (const std::exception &E) {
+            const int Error = errno;
+            return {FileResult::Failed, Explained(E.what(), Error, J), Result.Seconds};
+        }
+        if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
+        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info));
+        if (J.Output == "-") Temp.CopyToStandardOutput();
+        else Temp.Commit(O.Force);
+    } catch (const std::exception &E) {
+        return {FileResult::Failed, E.what(), Result.Seconds};
+    }
+    return Result;
+}

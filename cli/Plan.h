@@ -1,0 +1,32 @@
+// From the command line's arguments to the files to convert and their outputs. What cannot be
+// converted is refused here, before anything is written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Options.h"
+
+struct Job {
+    std::string Source;  // a file's path (standard input is first copied to a file)
+    std::string Label;   // how the source is shown: the argument as given
+    std::string Output;  // the final name; "-" is standard output
+};
+
+struct Refusal {
+    std::string Label, Message;
+};
+
+struct Plan {
+    std::vector<Job> Jobs;
+    std::vector<Refusal> Refused;
+    std::shared_ptr<void> Keep;  // the copy of standard input, removed with the plan
+};
+
+// The extension after the last dot (of the last path component) replaced by .mp3; a name
+// without one gets .mp3 appended.
+std::string Mp3Name(std::string_view Path);
+
+Plan MakePlan(const ConverterOptions &Options);

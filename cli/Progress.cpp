@@ -1,0 +1,77 @@
+#include "Progress.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string Duration(double Seconds) {
+    const auto Whole = static_cast<long long>(std::llround(Seconds));
+    char Text[32];
+    if (Whole >= 3600)
+        std::snprintf(Text, sizeof Text, "%lld:%02lld:%02lld", Whole / 3600, Whole / 60 % 60, Whole % 60);
+    else
+        std::snprintf(Text, sizeof Text, "%lld:%02lld", Whole / 60, Whole % 60);
+    return Text;
+}
+
+std::string ProgressBoard::Text(std::size_t Index, const Line &L) const {
+    return std::to_string(Index + 1) + "/" + std::to_string(FCount) + " " + L.Label + " " + std::to_string(L.Percent) +
+           "%";
+}
+
+void ProgressBoard::Erase() {
+    if (FDrawn > 0) FOut << "\033[" << FDrawn << "F\033[J";
+    FDrawn = 0;
+}
+
+void ProgressBoard::Draw() {
+    for (const auto &[Index, L] : FLines) FOut << Text(Index, L) << '\n';
+    FDrawn = FLines.size();
+    FOut << std::flush;
+}
+
+void ProgressBoard::Start(std::size_t Index, const std::string &Label) {
+    FLines[Index] = {Label, 0};
+    if (!FTerminal || FQuiet) return;
+    Erase();
+    Draw();
+}
+
+void ProgressBoard::Update(std::size_t Index, int Percent) {
+    const auto It = FLines.find(Index);
+    if (It == FLines.end() || It->second.Percent == Percent) return;
+    It->second.Percent = Percent;
+    if (!FTerminal || FQuiet) return;
+    Erase();
+    Draw();
+}
+
+void ProgressBoard::Finish(std::size_t Index, bool Done) {
+    const auto It = FLines.find(Index);
+    if (It == FLines.end()) return;
+    Line L = It->second;
+    FLines.erase(It);
+    if (FQuiet) return;
+    Erase();
+    if (Done) {
+        L.Percent = 100;
+        FOut << Text(Index, L) << '\n';
+    }
+    if (FTerminal) Draw();
+    FOut << std::flush;
+}
+
+void ProgressBoard::Message(const std::string &Text) {
+    if (FTerminal && !FQuiet) Erase();
+    FOut << std::flush;
+    FErr << Text << '\n' << std::flush;
+    if (FTerminal && !FQuiet) Draw();
+}
+
+void ProgressBoard::Total(std::size_t Files, double AudioSeconds, double WallSeconds) {
+    if (FQuiet) return;
+    char Speed[64];
+    std::snprintf(Speed, sizeof Speed, " in %.1f s (%.1fx realtime)", WallSeconds,
+                  WallSeconds > 0 ? AudioSeconds / WallSeconds : 0.0);
+    FOut << Files << (Files == 1 ? " file, " : " files, ") << Duration(AudioSeconds) << " of audio" << Speed << '\n'
+         << std::flush;
+}

@@ -1,0 +1,83 @@
+#include "Tags.h"
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/commentsframe.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+struct Field {
+    const char *Frame, *Info;
+    std::optional<std::string> TagOptions::*Option;
+};
+constexpr std::array<Field, 7> Fields = {{
+    {"TIT2", "INAM", &TagOptions::Title},
+    {"TPE1", "IART", &TagOptions::Artist},
+    {"TALB", "IPRD", &TagOptions::Album},
+    {"TDRC", "ICRD", &TagOptions::Year},
+    {"TRCK", "ITRK", &TagOptions::Track},
+    {"TCON", "IGNR", &TagOptions::Genre},
+    {"COMM", "ICMT", &TagOptions::Comment},
+}};
+
+bool IsUtf8(const std::string &S) {
+    for (std::size_t i = 0; i < S.size();) {
+        const auto C = static_cast<unsigned char>(S[i]);
+        const std::size_t Length = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
+        if (Length == 0 || i + Length > S.size()) return false;
+        for (std::size_t k = 1; k < Length; ++k)
+            if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) return false;
+        i += Length;
+    }
+    return true;
+}
+
+// INFO strings carry no encoding: UTF-8 when they are valid as such, else Latin-1.
+TagLib::String Text(const std::string &S) {
+    return TagLib::String(S, IsUtf8(S) ? TagLib::String::UTF8 : TagLib::String::Latin1);
+}
+
+}  // namespace
+
+TagFields MergedTags(const TagOptions &Options, const std::vector<std::pair<std::string, std::string>> &Info) {
+    TagFields Tags;
+    Tags.Id3v1 = Options.Id3v1;
+    for (const Field &F : Fields) {
+        std::optional<std::string> Value = Options.*F.Option;
+        if (!Value && Options.FromWave)
+            for (const auto &[Id, Text] : Info)
+                if (Id == F.Info) Value = Text;
+        // Trailing NULs pad many INFO strings.
+        if (Value) Value->erase(Value->find_last_not_of('\0') + 1);
+        if (Value && !Value->empty()) Tags.Frames.emplace_back(F.Frame, *Value);
+    }
+    return Tags;
+}
+
+void WriteTags(const std::string &Mp3File, const TagFields &Fields) {
+    if (Fields.Empty()) return;
+    TagLib::MPEG::File File(Mp3File.c_str(), false);
+    if (!File.isOpen()) throw std::runtime_error("cannot open " + Mp3File + " to write its tag");
+    TagLib::ID3v2::Tag *Tag = File.ID3v2Tag(true);
+    for (const auto &[Id, Value] : Fields.Frames) {
+        if (Id == "COMM") {
+            auto Frame = std::make_unique<TagLib::ID3v2::CommentsFrame>(TagLib::String::UTF8);
+            Frame->setText(Text(Value));
+            Tag->addFrame(Frame.release());  // the tag owns its frames
+            continue;
+        }
+        auto Frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(Id.c_str(), 4),
+                                                                              TagLib::String::UTF8);
+        Frame->setText(Text(Value));
+        Tag->addFrame(Frame.release());
+    }
+    const int Which = TagLib::MPEG::File::ID3v2 | (Fields.Id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
+    if (!File.save(Which, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate))
+        throw std::runtime_error("cannot write the tag of " + Mp3File);
+}

@@ -1,0 +1,98 @@
+#include "TempOutput.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string Reason(int Error) { return std::strerror(Error); }
+
+std::string MakeTemp(std::string Pattern, const std::string &Shown) {
+    const int Fd = ::mkstemps(Pattern.data(), 5);
+    if (Fd < 0)
+        throw std::runtime_error("Cannot create file \"" + Shown + "\". " + Reason(errno));
+    // mkstemp makes the file private; an output gets the permissions of any new file.
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    ::fchmod(Fd, 0666 & ~Mask);
+    ::close(Fd);
+    return Pattern;
+}
+
+void WriteAll(int Fd, const char *Data, std::size_t Count) {
+    while (Count > 0) {
+        const ssize_t Put = ::write(Fd, Data, Count);
+        if (Put < 0 && errno == EINTR) continue;
+        if (Put <= 0) throw std::runtime_error("cannot write to standard output: " + Reason(errno));
+        Data += Put;
+        Count -= static_cast<std::size_t>(Put);
+    }
+}
+
+}  // namespace
+
+TempOutput::TempOutput(const std::string &Final) : FFinal(Final) {
+    FPath = MakeTemp(Final + ".XXXXXX.part", std::filesystem::absolute(Final).string());
+    FOwned = true;
+}
+
+TempOutput TempOutput::ForStream() {
+    TempOutput T;
+    T.FFinal = "-";
+    T.FPath = MakeTemp((std::filesystem::temp_directory_path() / "brisola-cli-XXXXXX.part").string(),
+                       "standard output");
+    T.FOwned = true;
+    return T;
+}
+
+TempOutput::TempOutput(TempOutput &&Other) noexcept
+    : FFinal(std::move(Other.FFinal)), FPath(std::move(Other.FPath)), FOwned(Other.FOwned) {
+    Other.FOwned = false;
+}
+
+TempOutput::~TempOutput() {
+    if (FOwned) ::unlink(FPath.c_str());  // its folder may be gone; then so is the file
+}
+
+void TempOutput::Commit(bool Replace) {
+    const int Done = Replace ? ::rename(FPath.c_str(), FFinal.c_str())
+                             : ::renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, FFinal.c_str(), RENAME_NOREPLACE);
+    if (Done != 0) {
+        const int Error = errno;
+        if (Error == EEXIST) throw std::runtime_error(FFinal + " exists; use --force to overwrite it");
+        throw std::runtime_error("cannot write " + FFinal + ": " + Reason(Error));
+    }
+    FOwned = false;
+}
+
+void TempOutput::CopyToStandardOutput() {
+    const int Fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
+    std::vector<char> Buffer(1 << 16);
+    for (;;) {
+        const ssize_t Got = ::read(Fd, Buffer.data(), Buffer.size());
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0) {
+            const int Error = errno;
+            ::close(Fd);
+            throw std::runtime_error("cannot read " + FPath + ": " + Reason(Error));
+        }
+        if (Got == 0) break;
+        try {
+            WriteAll(STDOUT_FILENO, Buffer.data(), static_cast<std::size_t>(Got));
+        } catch (...) {
+            ::close(Fd);
+            throw;
+        }
+    }
+    ::close(Fd);
+}
