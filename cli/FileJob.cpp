@@ -6,9 +6,9 @@
 
 #include "LameCoder.h"
 #include "Rates.h"
-#include "SourceFormat.h"
 #include "Tags.h"
 #include "TempOutput.h"
+#include "WaveReader.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ struct Settings {
     TLameMode Mode;
 };
 
-Settings SettingsFor(const SourceFormat &F, const ConverterOptions &O) {
+Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
     if (!F.Wave) return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO)};
-    const std::uint32_t Own = IsSampleRate(F.Rate) ? F.Rate : 44100;
+    const std::uint32_t Own = IsSampleRate(F.SampleRate) ? F.SampleRate : 44100;
     return {O.SampleRate.value_or(Own), O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO)};
 }
 
@@ -75,10 +75,11 @@ std::string Explained(const std::string &Message, int Error, const Job &J) {
 FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     FileResult Result;
     try {
-        const SourceFormat Format = ProbeSource(J.Source);
+        const TWaveFormat Format = ReadWaveFile(J.Source);
         const Settings S = SettingsFor(Format, O);
-        Result.Seconds = Format.Wave ? Format.Seconds()
-                                     : static_cast<double>(Format.DataBytes) / (2.0 * O.RawChannels * O.RawRate);
+        const double FrameBytes = Format.Wave ? Format.BlockAlign : 2.0 * O.RawChannels;
+        const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;
+        Result.Seconds = FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
         WarnOfMovedBitrates(S, O, Events);
         if (Events.Detail)
             Events.Detail(J.Label + ": " + std::to_string(S.Rate) + " Hz " + ModeName(S.Mode) + ", " +

@@ -10,8 +10,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "SourceFormat.h"
 #include "TempOutput.h"
+#include "WaveReader.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +79,7 @@ private:
 
     static bool LooksLikeWave(const fs::path &P) {
         try {
-            return ProbeSource(P.string()).Wave;
+            return ReadWaveFile(P.string()).Wave;
         } catch (const std::exception &) {
             return true;  // unreadable: File reports it
         }
@@ -99,7 +99,7 @@ private:
 
     bool Recognised(const std::string &Path, const std::string &Label) {
         try {
-            if (FO.Raw || ProbeSource(Path).Wave) return true;
+            if (FO.Raw || ReadWaveFile(Path).Wave) return true;
             Refuse(Label, "not a WAVE file; use --raw for headerless PCM");
         } catch (const std::exception &E) {
             Refuse(Label, E.what());

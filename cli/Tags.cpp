@@ -26,35 +26,16 @@ constexpr std::array<Field, 7> Fields = {{
     {"COMM", "ICMT", &TagOptions::Comment},
 }};
 
-bool IsUtf8(const std::string &S) {
-    for (std::size_t i = 0; i < S.size();) {
-        const auto C = static_cast<unsigned char>(S[i]);
-        const std::size_t Length = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
-        if (Length == 0 || i + Length > S.size()) return false;
-        for (std::size_t k = 1; k < Length; ++k)
-            if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) return false;
-        i += Length;
-    }
-    return true;
-}
-
-// INFO strings carry no encoding: UTF-8 when they are valid as such, else Latin-1.
-TagLib::String Text(const std::string &S) {
-    return TagLib::String(S, IsUtf8(S) ? TagLib::String::UTF8 : TagLib::String::Latin1);
-}
+TagLib::String Text(const std::string &S) { return TagLib::String(S, TagLib::String::UTF8); }
 
 }  // namespace
 
-TagFields MergedTags(const TagOptions &Options, const std::vector<std::pair<std::string, std::string>> &Info) {
+TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std::string> &Info) {
     TagFields Tags;
     Tags.Id3v1 = Options.Id3v1;
     for (const Field &F : Fields) {
         std::optional<std::string> Value = Options.*F.Option;
-        if (!Value && Options.FromWave)
-            for (const auto &[Id, Text] : Info)
-                if (Id == F.Info) Value = Text;
-        // Trailing NULs pad many INFO strings.
-        if (Value) Value->erase(Value->find_last_not_of('\0') + 1);
+        if (const auto It = Info.find(F.Info); !Value && Options.FromWave && It != Info.end()) Value = It->second;
         if (Value && !Value->empty()) Tags.Frames.emplace_back(F.Frame, *Value);
     }
     return Tags;

@@ -1,6 +1,7 @@
 // The ID3 tag of an output: from the command line, else from the WAVE file's LIST/INFO.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,7 @@ struct TagFields {
 };
 
 // The command line's fields over the INFO strings of the source (ids INAM, IART, ...).
-TagFields MergedTags(const TagOptions &Options, const std::vector<std::pair<std::string, std::string>> &Info);
+TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std::string> &Info);
 
 // An ID3v2.4 tag (and an ID3v1 copy when asked) into an MP3 file; nothing when there are no
 // fields. Raises when the file cannot be rewritten.

@@ -250,6 +250,32 @@ TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
     EXPECT_FALSE(TagLib::MPEG::File((Dir / "song.mp3").c_str()).hasID3v2Tag());  // nothing to say, no tag
 }
 
+TEST_F(ProgramTest, AWaveFilesInfoStringsAreCarriedOverUnlessTheCommandLineSaysOtherwise) {
+    std::vector<std::uint8_t> Pcm = Audio(0.5, 2, false);
+    const std::string Wave = File(
+        "song.wav", WaveFile(WaveLayout().BeforeData(InfoList({{"INAM", "Song"}, {"IART", "Band"}, {"IPRD", "Album"},
+                                                                 {"ICRD", "2023"}, {"ITRK", "4"}, {"IGNR", "Rock"},
+                                                                 {"ICMT", "take two"}})),
+                             Pcm));
+    Run({"--artist", "Other", Wave});
+    ASSERT_EQ(Status, 0);
+    TagLib::MPEG::File Mp3((Dir / "song.mp3").c_str());
+    ASSERT_TRUE(Mp3.hasID3v2Tag());
+    const TagLib::ID3v2::Tag &Tag = *Mp3.ID3v2Tag();
+    EXPECT_EQ(Tag.title().to8Bit(true), "Song");
+    EXPECT_EQ(Tag.artist().to8Bit(true), "Other");
+    EXPECT_EQ(Tag.album().to8Bit(true), "Album");
+    EXPECT_EQ(Tag.year(), 2023u);
+    EXPECT_EQ(Tag.track(), 4u);
+    EXPECT_EQ(Tag.genre().to8Bit(true), "Rock");
+    EXPECT_EQ(Tag.comment().to8Bit(true), "take two");
+    EXPECT_FALSE(Mp3.hasID3v1Tag());
+
+    Run({"-f", "--no-wave-tags", Wave});
+    ASSERT_EQ(Status, 0);
+    EXPECT_FALSE(TagLib::MPEG::File((Dir / "song.mp3").c_str()).hasID3v2Tag());
+}
+
 TEST_F(ProgramTest, TagsReadBackWithMutagen) {
     // The first python3 on the path may be one without Debian's packages.
     std::string Python;
