@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kernels.h"
+
 namespace lame_enc {
 namespace {
 
@@ -250,7 +252,7 @@ int SwitchedRegion1Start(const GranuleChannel &g, const RegionRules &rules) {
     return 54;
 }
 
-int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search, int lines) {
+LAME_ENC_KERNEL int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch search, int lines) {
     int m[kLines + 4];
     int maxMag = 0;
     lines = std::clamp(lines + (lines & 1), 0, kLines);
@@ -301,18 +303,37 @@ int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, RegionSearch sear
 
 namespace {
 
+// Fields of up to 64 bits, in the pieces BitWriter takes.
+void PutWide(BitWriter &w, std::uint64_t value, int bits) {
+    if (bits > 32) {
+        w.Put(static_cast<std::uint32_t>(value >> 32), bits - 32);
+        bits = 32;
+    }
+    w.Put(static_cast<std::uint32_t>(value), bits);
+}
+
+// Appends a magnitude's linbits (when it escapes) and its sign (when nonzero) to `code`.
+void AppendValue(std::uint64_t &code, int &bits, int value, int linbits) {
+    const int magnitude = std::abs(value);
+    const int lin = magnitude >= 15 ? linbits : 0;
+    code = (code << lin) | static_cast<std::uint64_t>((magnitude - 15) & ((1 << lin) - 1));
+    const int sign = magnitude != 0 ? 1 : 0;
+    code = (code << sign) | static_cast<std::uint64_t>(value < 0);
+    bits += lin + sign;
+}
+
+// A pair's codeword, linbits and signs (at most 19 + 2 x 14 bits) go out as one field.
 void WritePairs(BitWriter &w, const int *ix, int begin, int end, int t) {
     if (t == 0) return;
     const tables::PairTable &p = PairTableFor(t);
     for (int i = begin; i < end; i += 2) {
-        const int x = std::abs(ix[i]), y = std::abs(ix[i + 1]);
-        const int cx = std::min(x, 15), cy = std::min(y, 15);
+        const int cx = std::min(std::abs(ix[i]), 15), cy = std::min(std::abs(ix[i + 1]), 15);
         const tables::HuffCode &c = p.codes[cx * p.dim + cy];
-        w.Put(c.code, c.len);
-        if (p.linbits && x >= 15) w.Put(static_cast<std::uint32_t>(x - 15), p.linbits);
-        if (x) w.Put(ix[i] < 0 ? 1 : 0, 1);
-        if (p.linbits && y >= 15) w.Put(static_cast<std::uint32_t>(y - 15), p.linbits);
-        if (y) w.Put(ix[i + 1] < 0 ? 1 : 0, 1);
+        std::uint64_t code = c.code;
+        int bits = c.len;
+        AppendValue(code, bits, ix[i], p.linbits);
+        AppendValue(code, bits, ix[i + 1], p.linbits);
+        PutWide(w, code, bits);
     }
 }
 
@@ -335,9 +356,10 @@ void WriteHuffman(BitWriter &w, const GranuleChannel &g, const RegionRules &rule
     for (int q = 0, i = bigEnd; q < g.count1; ++q, i += 4) {
         const int *v = g.ix + i;
         const int idx = (v[0] != 0) * 8 + (v[1] != 0) * 4 + (v[2] != 0) * 2 + (v[3] != 0);
-        w.Put(quads[idx].code, quads[idx].len);
-        for (int k = 0; k < 4; ++k)
-            if (v[k]) w.Put(v[k] < 0 ? 1 : 0, 1);
+        std::uint64_t code = quads[idx].code;
+        int bits = quads[idx].len;
+        for (int k = 0; k < 4; ++k) AppendValue(code, bits, v[k], 0);
+        PutWide(w, code, bits);
     }
 }
 
