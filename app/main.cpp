@@ -1,5 +1,7 @@
 // The program's entry: the help viewer, the application object, the main window and the
 // message loop, in that order. No command-line argument is read.
+#include <QIcon>
+
 #include "Application.h"
 #include "GuiApplication.h"
 #include "uMain.h"
@@ -16,6 +18,9 @@ int main(int, char **argv) {
     static int QtArgc = 1;
     static char *QtArgv[] = {argv[0], nullptr};
     TGuiApplication QtApplication(QtArgc, QtArgv);
+    // The desktop entry's name and icon, so that the desktop matches the window to its entry.
+    QGuiApplication::setDesktopFileName("brisola");
+    QGuiApplication::setWindowIcon(QIcon(":/brisola.svg"));
     Application->Initialize();
     Application->SetHelpFile("");
     Application->SetTitle("brisola");

@@ -7,6 +7,8 @@
 #include "Application.h"
 #include "GuiApplication.h"
 #include "ListRowDelegate.h"
+#include "ProgramFiles.h"
+#include "SettingsLocation.h"
 #include "SysUtils.h"
 
 bool InProgress = false;
@@ -168,8 +170,10 @@ void TfrmMain::closeEvent(QCloseEvent *Event) {
         Event->ignore();
 }
 
-std::string TfrmMain::ConfigFileName() const { return ExtractFilePath(Application->ExeName()) + "config.ini"; }
+std::string TfrmMain::ConfigFileName() const {
+    return SettingsFileName(ExtractFilePath(Application->ExeName()));
+}
 
 std::string TfrmMain::HelpFileName() const {
-    return ExtractFilePath(Application->ExeName()) + "Помощь/Помощь.chm";
+    return ProgramDataFile(ExtractFilePath(Application->ExeName()), "Помощь/Помощь.chm");
 }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "IniFiles.h"
+#include "SettingsLocation.h"
 #include "uMain.h"
 
 namespace {
@@ -49,6 +50,7 @@ void TfrmMain::LoadINI() {
 }
 
 void TfrmMain::SaveINI() {
+    CreateSettingsFolder(ConfigFileName());
     TIniFile Ini(ConfigFileName());
     for (const auto &[Key, Control, Default] : ControlKeys(*this)) {
         if (const auto *Box = qobject_cast<QCheckBox *>(Control))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Application.h"
+#include "ProgramFiles.h"
 
 TQelHtmlHelpViewer *ChmViewer = nullptr;
 
@@ -53,8 +54,9 @@ bool IsChmFile(const std::string &Name) {
 std::string ModuleFileName() { return GetModuleFileName(); }
 
 TQelHtmlHelpViewer::TQelHtmlHelpViewer() : ViewerName("QelHtmlHelp"), TopicExt(".htm") {
-    // Only the control beside the program, never one found on a search path.
-    HHCtrlModule = LoadLibrary(FolderOf(ModuleFileName()) + HHCtrlFileName);
+    // Only the program's own control (beside it or in its installed tree), never one found on
+    // a search path.
+    HHCtrlModule = LoadLibrary(ProgramLibraryFile(FolderOf(ModuleFileName()), HHCtrlFileName));
     if (HHCtrlModule)
         HtmlHelpProc = reinterpret_cast<THtmlHelpProc>(GetProcAddress(HHCtrlModule, "HtmlHelpA"));
     ChmViewer = this;

@@ -1,4 +1,4 @@
-// The fixed numbers of Layer III, generated from the shared table files by gen_tables.py.
+// The fixed numbers of Layer III, generated from the standard's table files (standard/) by gen_tables.py.
 // Everything here is constant data; nothing is computed at run time.
 #pragma once
 

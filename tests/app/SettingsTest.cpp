@@ -1,6 +1,10 @@
 // The settings file: what a load makes of each value, what a save writes, and a save that fails.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "Application.h"
 #include "FakeWindowTest.h"
 
 namespace {
@@ -149,13 +153,58 @@ TEST_F(FakeWindowTest, SettingsThatCannotBeWrittenKeepTheWindowOpen) {
     EXPECT_FALSE(F.isVisible());
 }
 
-TEST_F(FakeWindowTest, ReadOnlyFolderStopsTheSaveAtItsFirstKey) {
-    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
-    WriteConfig("[CoderOptions]\nCopyright=1\n");
+// An installed program's folder cannot be written: the settings go to the user's
+// configuration folder instead, which the first save creates.
+class UserConfigWindowTest : public FakeWindowTest {
+protected:
+    void SetUp() override {
+        FakeWindowTest::SetUp();
+        const char *Old = std::getenv("XDG_CONFIG_HOME");
+        FOldXdg = Old ? std::optional<std::string>(Old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (UserConfig.Path() / "conf").c_str(), 1);
+    }
+    void TearDown() override {
+        if (FOldXdg)
+            ::setenv("XDG_CONFIG_HOME", FOldXdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        FakeWindowTest::TearDown();
+    }
+    std::filesystem::path UserFile() const { return UserConfig.Path() / "conf/brisola/config.ini"; }
+    std::string ReadUserFile() const {
+        const auto Bytes = ReadFileBytes(UserFile());
+        return {Bytes.begin(), Bytes.end()};
+    }
+
+    TempFolder UserConfig;
+
+private:
+    std::optional<std::string> FOldXdg;
+};
+
+TEST_F(UserConfigWindowTest, ProgramFolderThatCannotBeWrittenSendsTheSettingsToTheUserFolder) {
+    // A folder that does not exist cannot be written by anyone, root included.
+    Application->SetExeName(Folder / "not-there/brisola");
     TfrmMain &F = CreateForm();
-    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-    ::chmod(ConfigPath().c_str(), 0444);
-    EXPECT_THROW(F.SaveINI(), EIniFileException);
-    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    EXPECT_EQ(ReadConfig(), "[CoderOptions]\nCopyright=1\n");
+    F.cbCopyright->setChecked(true);
+    F.show();
+    F.close();
+    EXPECT_FALSE(F.isVisible());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_NE(ReadUserFile().find("Copyright=1"), std::string::npos) << ReadUserFile();
+    // and read back from there by the next window
+    TfrmMain &Again = CreateForm();
+    EXPECT_TRUE(Again.cbCopyright->isChecked());
+}
+
+TEST_F(UserConfigWindowTest, ReadOnlyProgramFolderSendsTheSettingsToTheUserFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    TfrmMain &F = CreateForm();
+    F.SaveINI();
+    std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+    EXPECT_TRUE(std::filesystem::exists(UserFile()));
 }

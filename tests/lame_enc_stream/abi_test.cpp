@@ -1,4 +1,4 @@
-// The entry points as a C caller sees them: the shared harness drives the built library by
+// The entry points as a C caller sees them: our C harness drives the built library by
 // the byte layout alone; refusals come back as codes, never as crashes.
 #include <gtest/gtest.h>
 
@@ -41,15 +41,15 @@ struct HarnessRow {
 
 class Harness : public testing::TestWithParam<HarnessRow> {};
 
-TEST_P(Harness, SharedHarnessDrivesTheLibraryByItsByteLayout) {
+TEST_P(Harness, CHarnessDrivesTheLibraryByItsByteLayout) {
     const HarnessRow &h = GetParam();
-    ASSERT_TRUE(std::filesystem::exists(BE_HARNESS_PATH)) << BE_HARNESS_PATH;
+    ASSERT_TRUE(std::filesystem::exists(ABI_HARNESS_PATH)) << ABI_HARNESS_PATH;
     ASSERT_TRUE(std::filesystem::exists(LAME_ENC_LIBRARY_PATH)) << LAME_ENC_LIBRARY_PATH;
     TempDir dir;
     const Pcm music = MusicLike(h.rate, h.mode == 3 ? 1 : 2, 2.0, 11);
     WriteWav(dir.File("in.wav"), music);
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-    std::vector<std::string> argv = {BE_HARNESS_PATH,
+    std::vector<std::string> argv = {ABI_HARNESS_PATH,
                                      LAME_ENC_LIBRARY_PATH,
                                      dir.File("in.wav").string(),
                                      dir.File("out.mp3").string(),
@@ -76,7 +76,7 @@ TEST_P(Harness, SharedHarnessDrivesTheLibraryByItsByteLayout) {
     const auto mp3 = ReadText(dir.File("out.mp3"));
     ASSERT_FALSE(mp3.empty());
     if (h.vbr) return;
-    const FrameWalk w = RunMp3Frames(dir.File("out.mp3"), ExpectedFields(s));
+    const FrameWalk w = WalkFrames(dir.File("out.mp3"), ExpectedFields(s));
     EXPECT_TRUE(w.ok) << w.json;
     const Mp3valVerdict v = RunMp3val(dir.File("out.mp3"));
     EXPECT_TRUE(v.clean) << v.report;

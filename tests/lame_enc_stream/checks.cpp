@@ -53,7 +53,7 @@ std::vector<int> StreamBitrates(const FrameWalk &w) {
 
 namespace {
 
-// libmpg123's reading of every header, a second view beside mp3frames.py's.
+// libmpg123's reading of every header, a second view beside the frame walker's.
 void CheckHeaders(const EncodeSettings &s, const DecodeResult &d) {
     std::size_t wrong = 0, extensionOutsideJoint = 0;
     for (const FrameHeader &f : d.headers) {
@@ -73,7 +73,7 @@ namespace {
 void CheckWithTools(const EncodeSettings &s, const std::filesystem::path &file, Judged &j) {
     j.mp3val = RunMp3val(file);
     EXPECT_TRUE(j.mp3val.clean) << j.mp3val.report;
-    j.walk = RunMp3Frames(file, ExpectedFields(s));
+    j.walk = WalkFrames(file, ExpectedFields(s));
     EXPECT_TRUE(j.walk.ok) << j.walk.json;
     if (s.vbr) {
         for (int kbps : StreamBitrates(j.walk)) {
@@ -92,7 +92,7 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
                                    << j.decoded.messages;
     EXPECT_EQ(j.decoded.rate, s.rate);
     EXPECT_EQ(j.decoded.channels, s.Channels());
-    EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and mp3frames.py disagree";
+    EXPECT_EQ(static_cast<long>(j.decoded.frames), j.walk.frames) << "libmpg123 and the frame walker disagree";
     EXPECT_EQ(j.decoded.bytesInFrames + r.tagFrameBytes, r.mp3.size())
         << "bytes outside the frames libmpg123 decoded";
     CheckHeaders(s, j.decoded);

@@ -7,6 +7,7 @@
 
 #include "decode.h"
 #include "encode.h"
+#include "frame_walk.h"
 #include "judges.h"
 #include "signals.h"
 
@@ -27,16 +28,16 @@ struct Judged {
 };
 
 // Writes the stream to `dir`, runs every judge on it and records a failure for each fault:
-// output per call within OutBufferSize, mp3val clean, mp3frames without fault and with the
+// output per call within OutBufferSize, mp3val clean, the frame walker without fault and with the
 // configured header fields, libmpg123 without error or resync, frame counts that agree, and
 // a decoded length of input + delay within one frame.
 Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &r,
                    const std::filesystem::path &dir);
 
-// The header fields mp3frames.py should find for these settings (bit rate only for CBR).
+// The header fields the frame walker should find for these settings (bit rate only for CBR).
 std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s);
 
-// Bit rates listed by mp3frames.py ("bitrates": [..]).
+// Bit rates listed by the frame walker ("bitrates": [..]).
 std::vector<int> StreamBitrates(const FrameWalk &w);
 
 }  // namespace stream_test

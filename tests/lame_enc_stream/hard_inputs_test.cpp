@@ -129,7 +129,7 @@ TEST(HardInputs, EmptyInputFlushesWithoutFaultOrCrash) {
         if (r.mp3.empty()) continue;
         TempDir dir;
         WriteFile(dir.File("empty.mp3"), r.mp3.data(), r.mp3.size());
-        const FrameWalk w = RunMp3Frames(dir.File("empty.mp3"), ExpectedFields(s));
+        const FrameWalk w = WalkFrames(dir.File("empty.mp3"), ExpectedFields(s));
         EXPECT_TRUE(w.ok) << w.json;
     }
 }
@@ -141,7 +141,7 @@ TEST(HardInputs, SilenceInVbrTakesTheLowestBitrate) {
     const auto file = dir.File("silence.mp3");
     const EncodeResult r = Encode(s, silence);
     WriteFile(file, r.mp3.data(), r.mp3.size());
-    const FrameWalk w = RunMp3Frames(file);
+    const FrameWalk w = WalkFrames(file);
     ASSERT_TRUE(w.ok) << w.json;
     EXPECT_EQ(StreamBitrates(w), std::vector<int>{32}) << w.json;
 }

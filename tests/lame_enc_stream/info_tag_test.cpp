@@ -48,7 +48,7 @@ TEST_P(InfoTag, PlayersReportTheTrueDurationAndTheTagCountsTheFrames) {
     const auto file = dir.File("tagged.mp3");
     WriteFile(file, r.mp3.data(), r.mp3.size());
 
-    const FrameWalk w = RunMp3Frames(file, ExpectedFields(s));
+    const FrameWalk w = WalkFrames(file, ExpectedFields(s));
     ASSERT_TRUE(w.ok) << w.json;
     const std::string tag = w.Field("xing");
     EXPECT_NE(tag.find(s.vbr ? "\"Xing\"" : "\"Info\""), std::string::npos) << tag;
@@ -96,7 +96,7 @@ TEST(InfoTagFrame, StreamWithoutTheHeaderOptionHasNone) {
     TempDir dir;
     const auto file = dir.File("plain.mp3");
     WriteFile(file, r.mp3.data(), r.mp3.size());
-    const FrameWalk w = RunMp3Frames(file, {{"xing", "0"}});
+    const FrameWalk w = WalkFrames(file, {{"xing", "0"}});
     EXPECT_TRUE(w.ok) << w.json;
 }
 

@@ -38,7 +38,7 @@ TEST_P(Judges, DamagedStreamFailsThem) {
     TempDir dir;
     const auto file = dir.File("damaged.mp3");
     WriteFile(file, r.mp3.data(), r.mp3.size());
-    EXPECT_FALSE(RunMp3Frames(file).ok);
+    EXPECT_FALSE(WalkFrames(file).ok);
     EXPECT_FALSE(RunMp3val(file).clean);
     if (GetParam().decoderSees) {
         const DecodeResult d = Decode(r.mp3);
@@ -49,6 +49,39 @@ TEST_P(Judges, DamagedStreamFailsThem) {
 std::string DamageName(const testing::TestParamInfo<Damage> &param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Damages, Judges, testing::ValuesIn(kDamages), DamageName);
+
+// A tag frame that promises other counts than the stream has is a fault of its own.
+TEST(FrameWalker, TagCountsThatDisagreeWithTheStreamFail) {
+    EncodeSettings s;
+    s.vbr = true;
+    s.writeVbrHeader = true;
+    const EncodeResult r = Encode(s, MusicLike(s.rate, 2, 1.0, 8));
+    ASSERT_GT(r.tagFrameBytes, 0u);
+    TempDir dir;
+    WriteFile(dir.File("whole.mp3"), r.mp3.data(), r.mp3.size());
+    const FrameWalk whole = WalkFrames(dir.File("whole.mp3"));
+    ASSERT_TRUE(whole.ok) << whole.json;
+    // the stream without its last frame: the tag still counts it
+    const DecodeResult d = Decode(r.mp3);
+    ASSERT_FALSE(d.headers.empty());
+    WriteFile(dir.File("short.mp3"), r.mp3.data(),
+              r.mp3.size() - static_cast<std::size_t>(d.headers.back().bytes));
+    const FrameWalk cut = WalkFrames(dir.File("short.mp3"));
+    EXPECT_FALSE(cut.ok) << cut.json;
+    EXPECT_EQ(cut.frames, whole.frames - 1);
+}
+
+// The outside walker, when the build was given one, agrees with ours on a good stream.
+TEST(FrameWalker, OutsideWalkerAgreesWhenGiven) {
+    EncodeSettings s;
+    s.crc = true;
+    const EncodeResult r = Encode(s, MusicLike(s.rate, 2, 1.0, 8));
+    TempDir dir;
+    WriteFile(dir.File("good.mp3"), r.mp3.data(), r.mp3.size());
+    const OutsideVerdict outside = RunOutsideFrameWalker(dir.File("good.mp3"), ExpectedFields(s));
+    if (!outside.ran) GTEST_SKIP() << outside.output;
+    EXPECT_TRUE(outside.ok) << outside.output;
+}
 
 }  // namespace
 }  // namespace stream_test

@@ -95,7 +95,7 @@ TEST_P(BitrateChoice, BitrateTheRateCannotCarryMovesToTheNearestAllowedOne) {
     const EncodeResult r = Encode(s, music);
     WriteFile(file, r.mp3.data(), r.mp3.size());
     s.bitrate = m.expected;
-    const FrameWalk w = RunMp3Frames(file, ExpectedFields(s));
+    const FrameWalk w = WalkFrames(file, ExpectedFields(s));
     EXPECT_TRUE(w.ok) << w.json;
 }
 

@@ -7,23 +7,6 @@
 #include "process.h"
 
 namespace stream_test {
-namespace {
-
-long NumberAfter(const std::string &text, const std::string &key) {
-    const auto at = text.find(key);
-    if (at == std::string::npos) return -1;
-    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
-}
-
-}  // namespace
-
-std::filesystem::path SharedDir() {
-    const char *dir = std::getenv("BRISOLA_SHARED_DIR");
-    std::filesystem::path p = dir ? dir : BRISOLA_SHARED_DIR_DEFAULT;
-    if (!std::filesystem::exists(p / "tools" / "mp3frames.py"))
-        throw std::runtime_error("shared tools not found in " + p.string());
-    return p;
-}
 
 Mp3valVerdict RunMp3val(const std::filesystem::path &file) {
     const ProgramResult r = RunProgram({"mp3val", file.string()});
@@ -60,39 +43,24 @@ MediaInfo RunMediaInfo(const std::filesystem::path &file) {
     return m;
 }
 
-std::string FrameWalk::Field(const std::string &key) const {
-    const std::string quoted = "\"" + key + "\": ";
-    const auto at = json.find(quoted);
-    if (at == std::string::npos) return {};
-    auto begin = at + quoted.size(), end = begin;
-    int depth = 0;
-    for (; end < json.size(); ++end) {
-        const char c = json[end];
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
+OutsideVerdict RunOutsideFrameWalker(const std::filesystem::path &file,
+                                     const std::map<std::string, std::string> &expect) {
+    OutsideVerdict v;
+    const std::filesystem::path walker = BRISOLA_OUTSIDE_FRAME_WALKER;
+    if (walker.empty() || !std::filesystem::exists(walker)) {
+        v.output = "no outside frame walker given (BRISOLA_SHARED_DIR)";
+        return v;
     }
-    return json.substr(begin, end - begin);
-}
-
-FrameWalk RunMp3Frames(const std::filesystem::path &file, const std::map<std::string, std::string> &expect) {
-    std::vector<std::string> argv = {"python3", (SharedDir() / "tools" / "mp3frames.py").string(),
-                                     file.string()};
+    std::vector<std::string> argv = {"python3", walker.string(), file.string()};
     if (!expect.empty()) {
         argv.push_back("--expect");
-        for (const auto &[k, v] : expect) argv.push_back(k + "=" + v);
+        for (const auto &[k, value] : expect) argv.push_back(k + "=" + value);
     }
     const ProgramResult r = RunProgram(argv);
-    FrameWalk w;
-    w.ok = r.exitCode == 0;
-    w.json = r.output;
-    w.frames = NumberAfter(r.output, "\"frames\": ");
-    const auto tag = r.output.find("\"xing\": {");
-    if (tag != std::string::npos) w.tagFrames = NumberAfter(r.output.substr(tag), "\"frames\": ");
-    return w;
+    v.ran = true;
+    v.ok = r.exitCode == 0;
+    v.output = r.output;
+    return v;
 }
 
 }  // namespace stream_test

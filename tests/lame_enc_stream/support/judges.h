@@ -1,5 +1,5 @@
-// The independent command-line judges of a stream: mp3val, mediainfo and the shared
-// frame walker mp3frames.py. Each takes a file on disk.
+// The independent command-line judges of a stream: mp3val, mediainfo and, when given, an
+// outside frame walker. Each takes a file on disk.
 #pragma once
 
 #include <filesystem>
@@ -24,17 +24,15 @@ struct MediaInfo {
 };
 MediaInfo RunMediaInfo(const std::filesystem::path &file);
 
-struct FrameWalk {
-    bool ok = false;                                  // exit status 0: no fault
-    std::string json;                                 // its one line
-    long frames = -1;                                 // audio frames (the tag frame not counted)
-    long tagFrames = -1;                              // frames field of the Info/Xing tag, -1 without one
-    std::string Field(const std::string &key) const;  // raw JSON value of a top-level key
+// An outside frame walker (mp3frames.py) run as an extra judge when the build was given one
+// (BRISOLA_SHARED_DIR); the suite's own walker is WalkFrames (frame_walk.h).
+struct OutsideVerdict {
+    bool ran = false;    // a walker was given and found
+    bool ok = false;     // it ran and found no fault
+    std::string output;  // its one line, or why it did not run
 };
-// expect: key=value pairs as mp3frames.py --expect takes them
-FrameWalk RunMp3Frames(const std::filesystem::path &file,
-                       const std::map<std::string, std::string> &expect = {});
-
-std::filesystem::path SharedDir();  // $BRISOLA_SHARED_DIR, asserted to exist
+// expect: key=value pairs as WalkFrames takes them
+OutsideVerdict RunOutsideFrameWalker(const std::filesystem::path &file,
+                                     const std::map<std::string, std::string> &expect = {});
 
 }  // namespace stream_test

@@ -1,0 +1,28 @@
+# The Debian package: `cpack -G DEB` in the build folder makes brisola_<version>-1_<arch>.deb
+# from the install rules, under /usr. Depends come from dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME brisola)
+set(CPACK_PACKAGE_VENDOR "the brisola team")
+set(CPACK_PACKAGE_CONTACT "brisola team <brisola@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert WAV and raw PCM files to MP3")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "brisola converts a batch of WAVE files (16-bit PCM) or raw 16-bit PCM
+files into MP3 files with an encoder library of its own, in a Russian
+language window. The command-line converter brisola-cli does the same
+without a display.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the icon's SVG reader.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The Debian documents (copyright, changelog) and compressed manual pages, added to the
+# staged tree before it is packed.
+set(CPACK_BRISOLA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian-tree.cmake)
+include(CPack)
