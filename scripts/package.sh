@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds brisola's Debian package (build/brisola_<version>-1_<arch>.deb, or in $BUILD_DIR) and
+# checks it with lintian, desktop-file-validate and appstreamcli, installing them if needed.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+"$here/scripts/deps.sh"
+checkers=(lintian desktop-file-utils appstream)
+missing=()
+for p in "${checkers[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+"$here/scripts/build.sh"
+cd "$build"
+rm -f brisola_*.deb
+cpack -G DEB
+deb=$(ls brisola_*.deb)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+dpkg-deb -x "$deb" "$stage"
+desktop-file-validate "$stage/usr/share/applications/brisola.desktop"
+appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml
+# Errors fail the package; warnings are shown.
+lintian --fail-on error "$deb"
+echo "package.sh: $build/$deb"
