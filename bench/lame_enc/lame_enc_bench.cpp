@@ -1,5 +1,6 @@
 // Speed of our encoder library against the comparison encoder on the same PCM, in one run,
-// single thread, and the library's peak heap over a streaming encode of an hour.
+// single thread; the cost of resampling the input against input at the stream's rate; and the
+// library's peak heap over a streaming encode of an hour.
 //   lame_enc_bench [--seconds S] [--memory-minutes M] [--runs N] [--only TEXT]
 // --only keeps the configurations whose name contains TEXT (e.g. to profile one preset).
 #include <algorithm>
@@ -114,6 +115,31 @@ void Speed(const Options &o) {
         }
 }
 
+// The same music at 48 kHz (and 96 kHz) encoded to a 44.1 kHz stream, against the music at
+// 44.1 kHz encoded directly: what the resampler adds to an encode.
+void Resampling(const Options &o) {
+    if (std::string_view("resample 48000 96000").find(o.only) == std::string_view::npos) return;
+    const Pcm direct = stream_test::MusicLike(44100, 2, o.seconds, 2026);
+    std::printf(
+        "resampling: %.0f s of music-like PCM, stereo, to 44100 Hz CBR 128 joint NORMAL, CPU time,\n"
+        "  best of %d alternating rounds\n",
+        direct.Seconds(), o.runs);
+    std::printf("  %-26s %14s %14s %12s\n", "input", "resampled x-rt", "44100 in x-rt", "added");
+    const EncodeSettings to44 = At128(NORMAL_QUALITY, false, 1);
+    for (const int in : {48000, 96000}) {
+        if (std::string_view("resample " + std::to_string(in)).find(o.only) == std::string_view::npos) continue;
+        const Pcm pcm = stream_test::MusicLike(in, 2, o.seconds, 2026);
+        EncodeSettings s = to44;
+        s.inputRate = in;
+        const Timing t = TimeSideBySide(
+            o.runs, [&] { return stream_test::Encode(s, pcm).mp3.size(); },
+            [&] { return stream_test::Encode(to44, direct).mp3.size(); });
+        std::printf("  %-26s %14.1f %14.1f %11.1f%%\n", (std::to_string(in) + " Hz stereo").c_str(),
+                    pcm.Seconds() / t.ours, direct.Seconds() / t.theirs, (t.ours / t.theirs - 1) * 100);
+        std::fflush(stdout);
+    }
+}
+
 struct MemoryFigures {
     std::string failure;                                         // empty when the stream ran to the end
     std::size_t afterInit = 0, peakAtMinute = 0, peakAtEnd = 0;  // bytes above the level before init
@@ -124,7 +150,8 @@ struct MemoryFigures {
 // Streams `minutes` of generated PCM through one stream; the heap is read at the start, after
 // the first minute and at the end. The driver's own buffers are made before the stream opens.
 MemoryFigures MeasureMemory(const EncodeSettings &s, double minutes) {
-    StreamingMusic music(s.rate, s.Channels());
+    const int inputRate = s.inputRate ? s.inputRate : s.rate;
+    StreamingMusic music(inputRate, s.Channels());
     std::vector<std::int16_t> chunk;
     chunk.reserve(32767);
     std::vector<std::uint8_t> out(1 << 20), tag(1 << 16);
@@ -138,7 +165,7 @@ MemoryFigures MeasureMemory(const EncodeSettings &s, double minutes) {
     }
     m.afterInit = Heap().live - before;
     chunk.resize(static_cast<std::size_t>(chunkSamples) * s.Channels());
-    const auto total = static_cast<long long>(minutes * 60 * s.rate), oneMinute = 60LL * s.rate;
+    const auto total = static_cast<long long>(minutes * 60 * inputRate), oneMinute = 60LL * inputRate;
     ResetHeapPeak();
     for (long long done = 0; done < total && m.failure.empty(); done += chunkSamples) {
         music.Fill(chunk);
@@ -184,6 +211,7 @@ void Memory(const char *name, const EncodeSettings &s, double minutes) {
 int main(int argc, char **argv) {
     const bench::Options o = bench::Parse(argc, argv);
     bench::Speed(o);
+    bench::Resampling(o);
     if (o.memoryMinutes > 0) {
         if (bench::Heap().allocations == 0)
             std::printf("warning: the heap counter saw no allocation at all\n");
@@ -191,6 +219,9 @@ int main(int argc, char **argv) {
                     o.memoryMinutes);
         bench::Memory("CBR 128 joint, NORMAL", bench::At128(NORMAL_QUALITY, false, 1), o.memoryMinutes);
         bench::Memory("VBR q4 joint + tag, HIGH", bench::At128(HIGH_QUALITY, true, 1), o.memoryMinutes);
+        stream_test::EncodeSettings resampled = bench::At128(NORMAL_QUALITY, false, 1);
+        resampled.inputRate = 48000;
+        bench::Memory("48 kHz in, CBR 128 joint", resampled, o.memoryMinutes);
     }
     return 0;
 }
