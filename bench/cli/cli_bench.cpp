@@ -1,0 +1,120 @@
+// brisola-cli's parallel batch: the same files through -j 1 and -j <cores>, wall time side by
+// side, speed-up against the goal of 0.8 x cores, and whether both wrote the same bytes.
+//
+// usage: cli_bench [files=40] [seconds-per-file=60] [jobs=online CPUs]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t Rate = 44100;
+
+void Le(std::ofstream &Out, std::uint32_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
+}
+
+// A few drifting partials over quiet noise, different per file: real work for the model.
+void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
+    const auto Frames = static_cast<std::uint32_t>(Seconds * Rate);
+    std::ofstream Out(Path, std::ios::binary);
+    Out.write("RIFF", 4);
+    Le(Out, 36 + Frames * 4, 4);
+    Out.write("WAVEfmt ", 8);
+    for (const auto &[V, Bytes] : {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
+        Le(Out, V, Bytes);
+    Out.write("data", 4);
+    Le(Out, Frames * 4, 4);
+    std::uint32_t Noise = 12345u + Seed;
+    std::vector<char> Block;
+    Block.reserve(4 * 4096);
+    for (std::uint32_t i = 0; i < Frames; ++i) {
+        const double t = static_cast<double>(i) / Rate;
+        for (int c = 0; c < 2; ++c) {
+            double V = 0;
+            for (int k = 1; k <= 4; ++k)
+                V += 0.12 / k * std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
+            Noise = Noise * 1664525u + 1013904223u;
+            V += 0.02 * (static_cast<double>(Noise >> 8) / (1u << 24) - 0.5);
+            const auto S = static_cast<std::int16_t>(std::lrint(32767 * V));
+            Block.push_back(static_cast<char>(S & 0xFF));
+            Block.push_back(static_cast<char>((S >> 8) & 0xFF));
+        }
+        if (Block.size() >= 4 * 4096) Out.write(Block.data(), static_cast<std::streamsize>(Block.size())), Block.clear();
+    }
+    Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
+}
+
+// Wall seconds of one run of the converter over the files.
+double Convert(const std::vector<std::string> &Files, unsigned Jobs, const fs::path &Into) {
+    std::vector<std::string> Line{BRISOLA_CLI, "-q", "-j", std::to_string(Jobs), "--output-dir", Into.string()};
+    Line.insert(Line.end(), Files.begin(), Files.end());
+    std::vector<char *> Argv;
+    for (auto &A : Line) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    const auto Start = std::chrono::steady_clock::now();
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        ::execv(Argv[0], Argv.data());
+        ::_exit(127);
+    }
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        std::fprintf(stderr, "cli_bench: brisola-cli -j %u failed\n", Jobs);
+        std::exit(1);
+    }
+    return Seconds;
+}
+
+bool SameBytes(const fs::path &A, const fs::path &B) {
+    std::ifstream X(A, std::ios::binary), Y(B, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(X), {}) ==
+           std::vector<char>(std::istreambuf_iterator<char>(Y), {});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int Count = argc > 1 ? std::atoi(argv[1]) : 40;
+    const double Seconds = argc > 2 ? std::atof(argv[2]) : 60;
+    const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const unsigned Jobs = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : static_cast<unsigned>(Online);
+
+    std::string Pattern = (fs::temp_directory_path() / "cli_bench-XXXXXX").string();
+    if (::mkdtemp(Pattern.data()) == nullptr) return std::perror("mkdtemp"), 1;
+    const fs::path Dir = Pattern;
+    std::printf("generating %d files of %.0f s (stereo 44.1 kHz) in %s\n", Count, Seconds, Dir.c_str());
+    std::vector<std::string> Files;
+    for (int i = 0; i < Count; ++i) {
+        Files.push_back((Dir / ("f" + std::to_string(i) + ".wav")).string());
+        WriteWave(Files.back(), Seconds, static_cast<unsigned>(i));
+    }
+    const double Audio = Count * Seconds;
+    const double One = Convert(Files, 1, Dir / "one");
+    const double Many = Convert(Files, Jobs, Dir / "many");
+    bool Same = true;
+    for (int i = 0; i < Count; ++i) {
+        const std::string Name = "f" + std::to_string(i) + ".mp3";
+        Same = Same && SameBytes(Dir / "one" / Name, Dir / "many" / Name);
+    }
+    std::printf("%-10s %10s %12s\n", "jobs", "wall s", "x realtime");
+    std::printf("%-10s %10.2f %12.1f\n", "1", One, Audio / One);
+    std::printf("%-10u %10.2f %12.1f\n", Jobs, Many, Audio / Many);
+    std::printf("speed-up %.2f on %u jobs (%.2f x jobs; goal 0.80); outputs %s\n", One / Many, Jobs,
+                One / Many / Jobs, Same ? "identical" : "DIFFER");
+    fs::remove_all(Dir);
+    return Same ? 0 : 1;
+}
