@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "decode.h"
 #include "encode.h"
@@ -81,6 +83,24 @@ TEST_P(ResampledStream, CallsOfAnySizeGiveTheSameStreamWithinTheBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ResampledStream, testing::ValuesIn(kCases), Name);
+
+// Each stream has its own converter: streams resampled on several threads at once come out as
+// they do alone.
+TEST(ResampledStreams, SeveralAtOnceOnThreadsMatchTheirSoloBytes) {
+    std::vector<stream_test::Pcm> inputs;
+    std::vector<stream_test::EncodeResult> solo;
+    for (const EncodeSettings &s : kCases) {
+        inputs.push_back(stream_test::MusicLike(s.inputRate, s.Channels(), 1.0, 31));
+        solo.push_back(stream_test::Encode(s, inputs.back(), 4096));
+    }
+    std::vector<stream_test::EncodeResult> together(std::size(kCases));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < std::size(kCases); ++i)
+        threads.emplace_back([&, i] { together[i] = stream_test::Encode(kCases[i], inputs[i], 4096); });
+    for (std::thread &t : threads) t.join();
+    for (std::size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_TRUE(together[i].mp3 == solo[i].mp3) << kCases[i].Describe();
+}
 
 }  // namespace
 }  // namespace resample_test
