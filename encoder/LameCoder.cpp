@@ -90,8 +90,10 @@ void TLameCoder::FillConfig() {
     FConfig.dwConfig = BE_CONFIG_LAME;
     FConfig.dwStructVersion = 1;
     FConfig.dwStructSize = sizeof(BE_CONFIG);
-    FConfig.dwSampleRate = FSampleRate;
-    FConfig.dwReSampleRate = 0;
+    // A WAVE file says its own rate; the settings say the output's. Raw data is at SampleRate.
+    const bool Wave = FInputFormat.Wave;
+    FConfig.dwSampleRate = Wave ? FInputFormat.SampleRate : FSampleRate;
+    FConfig.dwReSampleRate = Wave ? FSampleRate : 0;
     FConfig.nMode = FMode;
     FConfig.dwBitrate = FBitrate;
     FConfig.dwMaxBitrate = FMaxBitrate;

@@ -10,7 +10,9 @@
 #include "Classes.h"
 #include "LameError.h"
 #include "Lame_dll.h"
+#include "SampleConverter.h"
 #include "SysUtils.h"
+#include "WaveReader.h"
 
 // Booleans of the component and of BE_CONFIG: 0 false, -1 true.
 using LongBool = std::int32_t;
@@ -94,6 +96,8 @@ public:
     // Copies the twelve settings from another TLameCoder, as stored.
     void Assign(const TPersistent *Source) override;
 
+    // Opens a stream for the settings; during a run, for a WAVE file, from the file's rate to
+    // the chosen SampleRate.
     std::uint32_t InitStream();
     std::uint32_t DeinitStream(std::uint8_t *Buffer, std::uint32_t *Count);
     std::uint32_t CloseStream();
@@ -113,9 +117,10 @@ private:
     enum class TFileEnd { Finished, Stopped };
     void FillConfig();
     TFileEnd ProcessFile(int Index);
-    void OpenFiles();
-    std::uint16_t ProbeHeader();
-    TFileEnd EncodeChunks(std::uint16_t BufSize);
+    void ReadInputFormat();
+    std::uint32_t SizeChunks();
+    TFileEnd EncodeChunks(std::uint32_t ReadSize);
+    std::uint32_t EncodeChunk();
     void Flush();
     void WriteInfoTag();
     void ReleaseFile();
@@ -139,12 +144,14 @@ private:
     std::uint32_t FChunkSamples = 0;
     std::uint32_t FOutBufferSize = 0;
     TMemoryBlock FInBuffer;
+    TMemoryBlock FSampleBuffer;  // the 16-bit values of a chunk that is converted
     TMemoryBlock FOutBuffer;
     std::unique_ptr<TFileStream> FOutStream;
     std::unique_ptr<TFileStream> FInStream;
     bool FStreamOpen = false;  // this file's InitStream succeeded and CloseStream is still due
     bool FStopRequested = false;
-    std::uint8_t FWavHeader[44] = {};
+    TWaveFormat FInputFormat;                      // what the current input file holds
+    std::unique_ptr<TSampleConverter> FConverter;  // a WAVE file's frames to the library's values
 };
 
 // The run's module-level state: one set for the whole program.

@@ -2,7 +2,6 @@
 // ChunkSamples, each chunk goes to the encoder library, and what the library returns is
 // appended to the paired output file. Counters are the module's, checked against their widths.
 #include <array>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -13,9 +12,6 @@
 namespace S = LameCoderState;
 
 namespace {
-constexpr std::size_t HeaderBytes = 44;
-constexpr std::size_t FormTypeOffset = 8;
-constexpr std::size_t BlockAlignOffset = 32;
 // Room for the largest Layer III frame (MPEG-1, 320 kbit/s at 32 kHz, padded: 1441 bytes).
 constexpr std::uint32_t InfoFrameCapacity = 2048;
 
@@ -34,20 +30,25 @@ void TLameCoder::Process() {
     if (OnEndProcess) OnEndProcess(this);
 }
 
+// The input is examined before the encoder stream is opened, because a WAVE file's rate
+// configures the stream, and before the output is created, so a file that cannot be encoded
+// leaves no output behind.
 TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
-    if (InitStream() != BE_ERR_SUCCESSFUL)
-        throw ELameError("beInitStream failed " + std::to_string(S::LastResult));
-    FStreamOpen = true;
     try {
         RaiseFileEvent(OnBeginFile, Index, *FInputFiles);
         S::CurrentInputFile = FInputFiles->Strings(Index);
         S::CurrentOutputFile = FOutputFiles->Strings(Index);
-        OpenFiles();
-        const std::uint16_t BufSize = ProbeHeader();
-        FInBuffer.Allocate(BufSize);
+        FInStream = std::make_unique<TFileStream>(S::CurrentInputFile, fmOpenRead);
+        ReadInputFormat();
+        if (InitStream() != BE_ERR_SUCCESSFUL)
+            throw ELameError("beInitStream failed " + std::to_string(S::LastResult));
+        FStreamOpen = true;
+        // Held without sharing, the input makes a create of the same file fail before truncating it.
+        FOutStream = std::make_unique<TFileStream>(S::CurrentOutputFile, fmCreate);
+        const std::uint32_t ReadSize = SizeChunks();
         S::BytesDone = 0;
-        if (BufSize == 0 && S::DataSize != 0) throw ELameError("Zero chunk size");
-        if (EncodeChunks(BufSize) == TFileEnd::Stopped) {
+        if (ReadSize == 0 && S::DataSize != 0) throw ELameError("Zero chunk size");
+        if (EncodeChunks(ReadSize) == TFileEnd::Stopped) {
             ReleaseFile();
             return TFileEnd::Stopped;
         }
@@ -68,40 +69,42 @@ void TLameCoder::RaiseFileEvent(const TProcessFileEvent &Event, int Index, const
     Event(this, RangeChecked<std::uint16_t>(Index), FileName);
 }
 
-void TLameCoder::OpenFiles() {
-    FInStream = std::make_unique<TFileStream>(S::CurrentInputFile, fmOpenRead);
-    // Held without sharing, the input makes a create of the same file fail before truncating it.
-    FOutStream = std::make_unique<TFileStream>(S::CurrentOutputFile, fmCreate);
+// Leaves the input at its first byte of audio and DataSize at the bytes of audio.
+void TLameCoder::ReadInputFormat() {
+    TWaveFileSource Source(*FInStream);
+    FInputFormat = ReadWaveFormat(Source, S::CurrentInputFile);
+    S::DataSize = FInputFormat.DataSize;
+    if (!FInputFormat.Wave) FInStream->SeekToStart();  // raw data is audio from its first byte
 }
 
-std::uint16_t TLameCoder::ProbeHeader() {
-    std::memset(FWavHeader, 0, sizeof FWavHeader);
-    FInStream->Read(FWavHeader, HeaderBytes);
-    const std::int64_t FileSize = FInStream->Size();
-    if (std::memcmp(FWavHeader + FormTypeOffset, "WAVE", 4) == 0) {
-        const std::uint16_t BlockAlign = FWavHeader[BlockAlignOffset] | (FWavHeader[BlockAlignOffset + 1] << 8);
-        const std::uint16_t BufSize = BufferSize(std::int64_t{FChunkSamples} * BlockAlign);
-        S::DataSize = RangeChecked<std::uint32_t>(FileSize - static_cast<std::int64_t>(HeaderBytes));
+// Allocates the chunk buffers and gives the bytes read per full chunk. Whatever the file
+// holds, the library takes ChunkSamples frames of 16-bit values a chunk, whose bytes must fit
+// 16 bits; raw data is those values already.
+std::uint32_t TLameCoder::SizeChunks() {
+    if (!FInputFormat.Wave) {
+        const std::uint16_t BufSize = FMode == MONO ? RangeChecked<std::uint16_t>(FChunkSamples)
+                                                    : BufferSize(std::int64_t{FChunkSamples} * 2);
+        FInBuffer.Allocate(BufSize);
         return BufSize;
     }
-    const std::uint16_t BufSize =
-        FMode == MONO ? RangeChecked<std::uint16_t>(FChunkSamples) : BufferSize(std::int64_t{FChunkSamples} * 2);
-    S::DataSize = RangeChecked<std::uint32_t>(FileSize);
-    FInStream->SeekToStart();  // raw data is audio from its first byte
-    return BufSize;
+    const int Channels = FMode == MONO ? 1 : 2;
+    const std::uint16_t LibraryBytes = BufferSize(std::int64_t{FChunkSamples} * Channels * 2);
+    const auto ReadSize = RangeChecked<std::uint32_t>(std::int64_t{FChunkSamples} * FInputFormat.BlockAlign);
+    FConverter = std::make_unique<TSampleConverter>(FInputFormat, Channels);
+    FInBuffer.Allocate(ReadSize);
+    if (!FConverter->PassesThrough()) FSampleBuffer.Allocate(LibraryBytes);
+    return ReadSize;
 }
 
-TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint16_t BufSize) {
+TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint32_t ReadSize) {
     while (S::BytesDone != S::DataSize) {
-        S::ChunkSize = CheckedAdd<std::uint32_t>(BufSize, S::BytesDone) < S::DataSize ? BufSize
-                                                                                       : S::DataSize - S::BytesDone;
+        // Against the rest rather than a sum, which would pass 32 bits near 4 GiB.
+        const std::uint32_t Rest = S::DataSize - S::BytesDone;
+        S::ChunkSize = ReadSize < Rest ? ReadSize : Rest;
         S::BytesRead = FInStream->Read(FInBuffer.Data(), S::ChunkSize);
         if (S::BytesRead != S::ChunkSize) throw ELameError("Read Error");
 
-        // A trailing odd byte is counted as done but is no sample value.
-        S::LastResult = beEncodeChunk(FStreamHandle, S::ChunkSize / 2,
-                                      reinterpret_cast<const std::int16_t *>(FInBuffer.Data()), FOutBuffer.Data(),
-                                      &S::EncodedBytes);
+        S::LastResult = EncodeChunk();
         if (S::LastResult != BE_ERR_SUCCESSFUL)
             throw ELameError("beEncodeChunk failed " + std::to_string(S::LastResult));
 
@@ -116,6 +119,21 @@ TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint16_t BufSize) {
         if (FStopRequested) return TFileEnd::Stopped;
     }
     return TFileEnd::Finished;
+}
+
+// Hands the chunk in InBuffer to the library, converted when the file's frames are not the
+// library's values already.
+std::uint32_t TLameCoder::EncodeChunk() {
+    const std::int16_t *Samples = reinterpret_cast<const std::int16_t *>(FInBuffer.Data());
+    // A trailing odd byte is counted as done but is no sample value.
+    std::uint32_t Count = S::ChunkSize / 2;
+    if (FConverter && !FConverter->PassesThrough()) {
+        auto *Values = reinterpret_cast<std::int16_t *>(FSampleBuffer.Data());
+        Count = static_cast<std::uint32_t>(
+            FConverter->Convert({FInBuffer.Data(), S::ChunkSize}, {Values, FSampleBuffer.Size() / 2}));
+        Samples = Values;
+    }
+    return beEncodeChunk(FStreamHandle, Count, Samples, FOutBuffer.Data(), &S::EncodedBytes);
 }
 
 void TLameCoder::Flush() {
@@ -141,8 +159,11 @@ void TLameCoder::WriteInfoTag() {
 // The file's clean-up in its fixed order, then the encoder stream. Safe to run twice.
 void TLameCoder::ReleaseFile() {
     FInBuffer.Release();
+    FSampleBuffer.Release();
     FInStream.reset();
     FOutStream.reset();
+    FConverter.reset();
+    FInputFormat = TWaveFormat{};
     if (FStreamOpen) {
         FStreamOpen = false;
         CloseStream();

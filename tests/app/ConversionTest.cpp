@@ -144,7 +144,7 @@ TEST_F(FakeWindowTest, NoSelectionKeepsTheValueOfThePreviousRun) {
     SetControls(F, {false, false, false, false, false, -1, -1, -1, -1, -1, 0});
     F.btnStart->click();
     ASSERT_EQ(Fake().Configs.size(), 2u);
-    EXPECT_EQ(Fake().Configs[1].dwSampleRate, 22050u);
+    EXPECT_EQ(Fake().Configs[1].dwReSampleRate, 22050u);  // the output's rate: a WAVE file gives its own
     EXPECT_EQ(Fake().Configs[1].dwMaxBitrate, 160u);
     EXPECT_EQ(Fake().Configs[1].dwBitrate, 320u);
     EXPECT_EQ(Fake().Configs[1].nQuality, VOICE_QUALITY);

@@ -49,7 +49,7 @@ uint32_t beEncodeChunk(uint32_t streamHandle, uint32_t sampleCount, const int16_
                        uint32_t *encodedBytes) {
     FakeLameCall Call = Called("beEncodeChunk", streamHandle, output != nullptr);
     Call.SampleCount = sampleCount;
-    if (sampleCount > 0) Call.Samples.assign(samples, samples + sampleCount);
+    if (sampleCount > 0 && TheFake.KeepSamples) Call.Samples.assign(samples, samples + sampleCount);
     TheFake.Calls.push_back(std::move(Call));
     const int Chunk = TheFake.Chunks++;
     if (TheFake.OnEncode) TheFake.OnEncode();

@@ -31,6 +31,7 @@ struct FakeLame {
     std::uint32_t InfoTagBytes = 0;        // bytes of the final Xing frame, each 'T'
     std::uint32_t InfoTagResult = BE_ERR_SUCCESSFUL;
     std::function<void()> OnEncode;        // runs inside each beEncodeChunk
+    bool KeepSamples = true;               // off for runs too long to hold every value
 
     // Record.
     std::vector<FakeLameCall> Calls;

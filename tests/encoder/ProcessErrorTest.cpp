@@ -120,9 +120,9 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
         {"WAVE with block align 0 and data",
          [this] {
              SetFiles({Input("case/in.wav", Wave(0, Pcm(8)))});
-             return "Zero chunk size";
+             return "Cannot encode file \"" + Dir / "case/in.wav" + "\". invalid block align 0";
          },
-         true, Bytes{}},
+         true, std::nullopt},
         {"no samples per chunk and data",
          [this] {
              Raw(8);
@@ -184,16 +184,16 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              Bytes Short = Wave(4, {});
              Short.resize(20);
              SetFiles({Input("case/in.wav", Short)});
-             return "Range check error";
+             return "Cannot encode file \"" + Dir / "case/in.wav" + "\". truncated header";
          },
-         false, Bytes{}},
+         true, std::nullopt},
         {"data of 4 GiB",
          [this] {
              const std::string In = Raw(0);
              std::filesystem::resize_file(In, std::uintmax_t{1} << 32);
-             return "Range check error";
+             return "Cannot encode file \"" + In + "\". more than 4 GiB of data";
          },
-         false, Bytes{}},
+         true, std::nullopt},
         {"a progress handler that fails",
          [this] {
              Raw(48);

@@ -11,8 +11,10 @@
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "brisola-XXXXXX").string();
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+    // In another folder, e.g. one in memory for files that are big but sparse.
+    explicit TempFolder(const std::filesystem::path &Base) {
+        std::string Pattern = (Base / "brisola-XXXXXX").string();
         if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         FPath = Pattern;
     }

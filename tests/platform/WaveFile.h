@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,32 @@ inline std::vector<std::uint8_t> InfoList(const std::vector<std::pair<std::strin
         Body.insert(Body.end(), Sub.begin(), Sub.end());
     }
     return RiffChunk("LIST", Body);
+}
+
+// Integer samples as little-endian bytes of Bits each; 8-bit samples are stored unsigned.
+inline std::vector<std::uint8_t> IntSamples(const std::vector<std::int64_t> &Values, int Bits) {
+    std::vector<std::uint8_t> Out;
+    for (const std::int64_t V : Values)
+        wave_file::PutLe(Out, static_cast<std::uint64_t>(Bits == 8 ? V + 128 : V), Bits / 8);
+    return Out;
+}
+
+// IEEE float samples (full scale 1.0) as little-endian bytes of 32 or 64 bits each.
+inline std::vector<std::uint8_t> FloatSamples(const std::vector<double> &Values, int Bits) {
+    std::vector<std::uint8_t> Out;
+    for (const double V : Values) {
+        if (Bits == 32) {
+            const float F = static_cast<float>(V);
+            std::uint32_t U;
+            std::memcpy(&U, &F, 4);
+            wave_file::PutLe(Out, U, 4);
+        } else {
+            std::uint64_t U;
+            std::memcpy(&U, &V, 8);
+            wave_file::PutLe(Out, U, 8);
+        }
+    }
+    return Out;
 }
 
 // How WaveFile() lays a file out; each setter gives the layout back, to chain them.
