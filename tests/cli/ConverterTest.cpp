@@ -211,7 +211,8 @@ TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
         std::int32_t Mode, Quality, VBRQuality, VBR, InfoFrame, Flags[4];
     };
     auto See = [](const BE_CONFIG &C) {
-        return Seen{C.dwSampleRate, C.dwBitrate, C.dwMaxBitrate, C.nMode, C.nQuality, C.nVBRQuality, C.bEnableVBR,
+        // The output's rate: for a WAVE file the stream goes from its own rate to dwReSampleRate.
+        return Seen{C.dwReSampleRate ? C.dwReSampleRate : C.dwSampleRate, C.dwBitrate, C.dwMaxBitrate, C.nMode, C.nQuality, C.nVBRQuality, C.bEnableVBR,
                     C.bWriteVBRHeader, {C.bCRC, C.bPrivate, C.bCopyright, C.bOriginal}};
     };
     const Seen D = See(Fake().Configs[0]), S = See(Fake().Configs[1]), Mono = See(Fake().Configs[2]),
