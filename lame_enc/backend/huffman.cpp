@@ -303,14 +303,35 @@ LAME_ENC_KERNEL int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, R
 
 namespace {
 
-// Fields of up to 64 bits, in the pieces BitWriter takes.
-void PutWide(BitWriter &w, std::uint64_t value, int bits) {
-    if (bits > 32) {
-        w.Put(static_cast<std::uint32_t>(value >> 32), bits - 32);
-        bits = 32;
+// Collects fields of up to 47 bits and hands them to the writer 32 bits at a time, so the
+// writer's byte loop runs once per 32 bits rather than once per field.
+class FieldPacker {
+public:
+    explicit FieldPacker(BitWriter &w) : w_(w) {}
+    FieldPacker(const FieldPacker &) = delete;
+    FieldPacker &operator=(const FieldPacker &) = delete;
+    ~FieldPacker() { w_.Put(static_cast<std::uint32_t>(acc_ & ((std::uint64_t{1} << held_) - 1)), held_); }
+    void Put(std::uint64_t value, int bits) {
+        if (bits > 32) {
+            Put32(value >> 32, bits - 32);
+            bits = 32;
+        }
+        Put32(value & 0xFFFFFFFFu, bits);
     }
-    w.Put(static_cast<std::uint32_t>(value), bits);
-}
+
+private:
+    void Put32(std::uint64_t value, int bits) {  // held_ < 32 before and after
+        acc_ = (acc_ << bits) | value;
+        held_ += bits;
+        if (held_ >= 32) {
+            held_ -= 32;
+            w_.Put(static_cast<std::uint32_t>(acc_ >> held_), 32);
+        }
+    }
+    BitWriter &w_;
+    std::uint64_t acc_ = 0;
+    int held_ = 0;
+};
 
 // Appends a magnitude's linbits (when it escapes) and its sign (when nonzero) to `code`.
 void AppendValue(std::uint64_t &code, int &bits, int value, int linbits) {
@@ -323,7 +344,7 @@ void AppendValue(std::uint64_t &code, int &bits, int value, int linbits) {
 }
 
 // A pair's codeword, linbits and signs (at most 19 + 2 x 14 bits) go out as one field.
-void WritePairs(BitWriter &w, const int *ix, int begin, int end, int t) {
+void WritePairs(FieldPacker &w, const int *ix, int begin, int end, int t) {
     if (t == 0) return;
     const tables::PairTable &p = PairTableFor(t);
     for (int i = begin; i < end; i += 2) {
@@ -333,13 +354,14 @@ void WritePairs(BitWriter &w, const int *ix, int begin, int end, int t) {
         int bits = c.len;
         AppendValue(code, bits, ix[i], p.linbits);
         AppendValue(code, bits, ix[i + 1], p.linbits);
-        PutWide(w, code, bits);
+        w.Put(code, bits);
     }
 }
 
 }  // namespace
 
-void WriteHuffman(BitWriter &w, const GranuleChannel &g, const RegionRules &rules) {
+void WriteHuffman(BitWriter &writer, const GranuleChannel &g, const RegionRules &rules) {
+    FieldPacker w(writer);
     const int bigEnd = 2 * g.big_values;
     int s1, s2;
     if (g.block_type != 0) {
@@ -359,7 +381,7 @@ void WriteHuffman(BitWriter &w, const GranuleChannel &g, const RegionRules &rule
         std::uint64_t code = quads[idx].code;
         int bits = quads[idx].len;
         for (int k = 0; k < 4; ++k) AppendValue(code, bits, v[k], 0);
-        PutWide(w, code, bits);
+        w.Put(code, bits);
     }
 }
 

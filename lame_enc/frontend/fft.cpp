@@ -41,6 +41,7 @@ RealFft::RealFft(int n) : n_(n) {
     }
     workRe_.resize(m);
     workIm_.resize(m);
+    workMirror_.resize(m);
 }
 
 namespace {
@@ -113,36 +114,54 @@ void Butterflies(int m, const float *twr, const float *twi, float *zr, float *zi
             ButterflyGroup(len, zr + start, zi + start, zr + start + len, zi + start + len, twr, twi);
 }
 
+// Bins k (into re, im) and m - k (into mr, mi, which come in holding E and O's mirror) for 0 < k < h.
+void UnpackBins(int h, const float *__restrict zr, const float *__restrict zi, const float *__restrict wr,
+                const float *__restrict wi, float *__restrict re, float *__restrict im, float *__restrict mr,
+                float *__restrict mi) {
+    for (int k = 1; k < h; ++k) {
+        const float er = 0.5f * (zr[k] + mr[k]), ei = 0.5f * (zi[k] - mi[k]);
+        const float orr = 0.5f * (zi[k] + mi[k]), oi = -0.5f * (zr[k] - mr[k]);
+        const float tr = wr[k] * orr - wi[k] * oi, ti = wr[k] * oi + wi[k] * orr;
+        re[k] = er + tr;
+        im[k] = ei + ti;
+        mr[k] = er - tr;
+        mi[k] = ti - ei;
+    }
+}
+
 struct FftTables {
     const int *bitReverse;
     const float *twRe, *twIm, *unpackRe, *unpackIm;
 };
 
-LAME_ENC_KERNEL void ForwardKernel(int n, const FftTables &t, const float *x, float *zr, float *zi, float *re,
-                                   float *im) {
+// zr, zi, mirror: n / 2 floats of scratch each.
+LAME_ENC_KERNEL void ForwardKernel(int n, const FftTables &t, const float *x, float *zr, float *zi, float *mirror,
+                                   float *re, float *im) {
     const int m = n / 2;
+    // Bit reversal is its own inverse: read scattered (a gather vectorises), write in order.
     for (int i = 0; i < m; ++i) {
         const int j = t.bitReverse[i];
-        zr[j] = x[2 * i];
-        zi[j] = x[2 * i + 1];
+        zr[i] = x[2 * j];
+        zi[i] = x[2 * j + 1];
     }
     Butterflies(m, t.twRe, t.twIm, zr, zi);
     // X[k] = E[k] + W^k O[k], with E, O the spectra of the even and odd samples. E and O are
     // Hermitian and W^(m-k) = -conj(W^k), so X[m-k] = conj(E[k] - W^k O[k]): one pass serves both.
+    // The mirrored bins go through reversed copies, so every loop runs forwards and vectorises.
     re[0] = zr[0] + zi[0];
     im[0] = 0.0f;
     re[m / 2] = zr[m / 2];
     im[m / 2] = -zi[m / 2];
-    for (int k = 1; k < m / 2; ++k) {
-        const int j = m - k;
-        const float er = 0.5f * (zr[k] + zr[j]), ei = 0.5f * (zi[k] - zi[j]);
-        const float orr = 0.5f * (zi[k] + zi[j]), oi = -0.5f * (zr[k] - zr[j]);
-        const float wr = t.unpackRe[k], wi = t.unpackIm[k];
-        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-        re[k] = er + tr;
-        im[k] = ei + ti;
-        re[j] = er - tr;
-        im[j] = ti - ei;
+    const int h = m / 2;
+    float *rr = mirror, *ri = mirror + h;  // [k]: bin m - k, in and then out
+    for (int k = 1; k < h; ++k) {
+        rr[k] = zr[m - k];
+        ri[k] = zi[m - k];
+    }
+    UnpackBins(h, zr, zi, t.unpackRe, t.unpackIm, re, im, rr, ri);
+    for (int k = 1; k < h; ++k) {
+        re[m - k] = rr[k];
+        im[m - k] = ri[k];
     }
 }
 
@@ -150,7 +169,7 @@ LAME_ENC_KERNEL void ForwardKernel(int n, const FftTables &t, const float *x, fl
 
 void RealFft::Forward(const float *x, float *re, float *im) const {
     const FftTables t{bitReverse_.data(), twRe_.data(), twIm_.data(), unpackRe_.data(), unpackIm_.data()};
-    ForwardKernel(n_, t, x, workRe_.data(), workIm_.data(), re, im);
+    ForwardKernel(n_, t, x, workRe_.data(), workIm_.data(), workMirror_.data(), re, im);
 }
 
 }  // namespace lame_enc::frontend

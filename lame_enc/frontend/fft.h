@@ -21,7 +21,7 @@ private:
     // r = 1, 2, 3 and k < L; radix-2 from L to 2 L: exp(-2 pi i k / 2L) for k < L.
     std::vector<float> twRe_, twIm_;
     std::vector<float> unpackRe_, unpackIm_;  // exp(-2 pi i k / n), k < n/2
-    mutable std::vector<float> workRe_, workIm_;
+    mutable std::vector<float> workRe_, workIm_, workMirror_;
 };
 
 }  // namespace lame_enc::frontend
