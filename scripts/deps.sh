@@ -9,6 +9,7 @@ packages=(
   libchm-dev fp-utils
   libsoxr-dev
   libmpg123-dev mp3val mediainfo
+  libvorbis-dev libsoxr-dev
   libshine-dev
   libcli11-dev libtag1-dev python3-mutagen
   xvfb xdg-utils

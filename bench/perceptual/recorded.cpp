@@ -1,0 +1,176 @@
+#include "recorded.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef PERCEPTUAL_RECORDINGS
+#include <soxr.h>
+#include <vorbis/vorbisfile.h>
+#endif
+
+namespace perceptual {
+namespace {
+
+struct Entry {
+    std::string name, file;
+    int rate = 0;
+    double start = 0;
+};
+
+// Lines: name (may hold spaces), rate, start seconds, file; '#' starts a comment.
+std::vector<Entry> ReadList(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<Entry> out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        if (w.size() < 4) throw std::runtime_error(path + ": a line needs name, rate, start and file: " + line);
+        Entry e;
+        e.file = w.back();
+        e.start = std::stod(w[w.size() - 2]);
+        e.rate = std::stoi(w[w.size() - 3]);
+        for (std::size_t i = 0; i + 3 < w.size(); ++i) e.name += (i ? " " : "") + w[i];
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+struct Source {
+    int rate = 0, channels = 0;
+    std::vector<std::int16_t> values;  // interleaved
+};
+
+#ifdef PERCEPTUAL_RECORDINGS
+
+Source ReadOgg(const Entry &e, double seconds) {
+    OggVorbis_File f;
+    if (ov_fopen(e.file.c_str(), &f) != 0) throw std::runtime_error("not an Ogg/Vorbis file: " + e.file);
+    const vorbis_info *info = ov_info(&f, -1);
+    Source s{static_cast<int>(info->rate), info->channels, {}};
+    if (ov_pcm_seek(&f, static_cast<ogg_int64_t>(e.start * s.rate)) != 0) {
+        ov_clear(&f);
+        throw std::runtime_error("cannot seek in " + e.file);
+    }
+    const auto wanted = static_cast<std::size_t>(seconds * s.rate) * static_cast<std::size_t>(s.channels);
+    s.values.resize(wanted);
+    std::size_t got = 0;
+    int section = 0;
+    while (got < wanted) {
+        const long n = ov_read(&f, reinterpret_cast<char *>(s.values.data() + got),
+                               static_cast<int>(std::min<std::size_t>(wanted - got, 4096) * 2), 0, 2, 1, &section);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n) / 2;
+    }
+    ov_clear(&f);
+    s.values.resize(got);
+    return s;
+}
+
+std::uint32_t Le(const char *p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// PCM WAVE, 16 bits only: what the listed recordings are.
+Source ReadWave(const Entry &e, double seconds) {
+    std::ifstream in(e.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        throw std::runtime_error("not a WAVE file: " + e.file);
+    Source s;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t size = Le(&bytes[at + 4], 4);
+        const std::size_t body = at + 8;
+        if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
+            if (Le(&bytes[body], 2) != 1 || Le(&bytes[body + 14], 2) != 16)
+                throw std::runtime_error("only 16-bit PCM WAVE is read: " + e.file);
+            s.channels = static_cast<int>(Le(&bytes[body + 2], 2));
+            s.rate = static_cast<int>(Le(&bytes[body + 4], 4));
+        } else if (id == "data" && s.channels > 0) {
+            const std::size_t frameBytes = 2 * static_cast<std::size_t>(s.channels);
+            const std::size_t first = static_cast<std::size_t>(e.start * s.rate) * frameBytes;
+            const std::size_t want = body + first + static_cast<std::size_t>(seconds * s.rate) * frameBytes;
+            const std::size_t end = std::min(std::min<std::size_t>(body + size, bytes.size()), want);
+            for (std::size_t i = body + first; i + 2 <= end; i += 2)
+                s.values.push_back(static_cast<std::int16_t>(Le(&bytes[i], 2)));
+            return s;
+        }
+        at = body + size + (size & 1);
+    }
+    throw std::runtime_error("no PCM data in " + e.file);
+}
+
+std::vector<std::int16_t> Resample(const Source &s, int rate) {
+    if (s.rate == rate) return s.values;
+    const std::size_t frames = s.values.size() / static_cast<std::size_t>(s.channels);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(static_cast<double>(frames) * rate / s.rate + 1) *
+                                  static_cast<std::size_t>(s.channels));
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::size_t done = 0;
+    const soxr_error_t error =
+        soxr_oneshot(s.rate, rate, static_cast<unsigned>(s.channels), s.values.data(), frames, nullptr, out.data(),
+                     out.size() / static_cast<std::size_t>(s.channels), &done, &io, &quality, nullptr);
+    if (error) throw std::runtime_error(std::string("resampling failed: ") + error);
+    out.resize(done * static_cast<std::size_t>(s.channels));
+    return out;
+}
+
+stream_test::Pcm ToStereo(const std::vector<std::int16_t> &values, int channels, int rate) {
+    stream_test::Pcm p;
+    p.rate = rate;
+    p.channels = 2;
+    const std::size_t frames = values.size() / static_cast<std::size_t>(channels);
+    p.values.resize(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        p.values[2 * i] = values[i * static_cast<std::size_t>(channels)];
+        p.values[2 * i + 1] = values[i * static_cast<std::size_t>(channels) + (channels > 1 ? 1 : 0)];
+    }
+    return p;
+}
+
+#endif
+
+}  // namespace
+
+#ifdef PERCEPTUAL_RECORDINGS
+
+bool CanReadRecordings() { return true; }
+
+Recorded RecordedMaterial(const std::string &listPath, double seconds) {
+    Recorded r;
+    for (const Entry &e : ReadList(listPath)) {
+        if (!std::filesystem::exists(e.file)) {
+            r.absent.push_back(e.name);
+            continue;
+        }
+        const bool wave = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".wav") == 0;
+        const Source s = wave ? ReadWave(e, seconds) : ReadOgg(e, seconds);
+        r.items.push_back({e.name, ToStereo(Resample(s, e.rate), s.channels, e.rate)});
+    }
+    return r;
+}
+
+#else
+
+bool CanReadRecordings() { return false; }
+
+Recorded RecordedMaterial(const std::string &listPath, double) {
+    Recorded r;
+    for (const Entry &e : ReadList(listPath)) r.absent.push_back(e.name);
+    return r;
+}
+
+#endif
+
+}  // namespace perceptual
