@@ -169,10 +169,13 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
         return;
     }
     if (shortBlocks) SubblockGains(w, top, g);
-    // Bands without a scalefactor reach their target only through global_gain (and subblock_gain).
+    // Bands without a scalefactor reach their target only through global_gain (and subblock_gain),
+    // but only so far: the band above 16 kHz is quiet, and letting it set global_gain would code
+    // every band below far finer than its own target.
+    const int floorGain = top - settings_.maxTopBandPull;
     for (int i = 0; i < w.layout.count; ++i)
         if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
-            top = std::min(top, w.targetQ[i] + 210 + WindowGain(g, w.layout.bands[i]));
+            top = std::min(top, std::max(w.targetQ[i] + 210 + WindowGain(g, w.layout.bands[i]), floorGain));
     g.global_gain = std::clamp(std::min(top, ChooseRange(w, top, g)), 0, 255);
     const int mult = g.scalefac_scale ? 4 : 2;
     for (int i = 0; i < w.layout.count; ++i) {

@@ -22,6 +22,7 @@ struct LoopSettings {
     float minBandSnrDb = 0.0f;        // allowed noise never above the band's energy less this
     float maxBandSnrDb = 200.0f;      // ... and never below the energy less this
     float bassTopHz = 0.0f;           // long bands ending at or below this keep the ceiling SNR
+    int maxTopBandPull = 1 << 20;     // steps a band without scalefactor may lower global_gain by
 };
 
 // Everything the loops derive from a channel's analysis once per granule.

@@ -37,6 +37,10 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // Long bands below 500 Hz keep the ceiling's SNR in CBR whatever the model allows: the noise
     // under bass notes and kicks is what the perceptual measure finds first (NORMAL and HIGH).
     if (!s.vbr && (preset == Preset::Normal || preset == Preset::High)) l.bassTopHz = 500.0f;
+    // In CBR the band without scalefactor (above 16 kHz at 44.1 and 48 kHz, 15.3 at 32) may lower
+    // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
+    // its quiet content otherwise held the whole granule at a far finer step than the model asks.
+    if (!s.vbr) l.maxTopBandPull = 16;
     // VBR: the floor starts from 15 dB (16 HIGH), so the sizes stay those the qualities were
     // tuned for, and falls with the quality number, as the model's thresholds rise.
     if (s.vbr) {
