@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "GuiApplication.h"
 #include "uMain.h"
 
@@ -27,6 +28,7 @@ int main(int, char **argv) {
     int Result = 0;
     {
         TfrmMain Form;
+        SetMainWindow(&Form);
         Form.show();
         Result = QtApplication.exec();
     }

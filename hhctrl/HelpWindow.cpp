@@ -1,10 +1,12 @@
 #include "HelpWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -12,6 +14,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ChmBrowser.h"
 #include "HelpText.h"
@@ -28,6 +31,10 @@ bool SamePage(const QUrl &A, const QUrl &B) {
     return A.path(QUrl::FullyDecoded).compare(B.path(QUrl::FullyDecoded), Qt::CaseInsensitive) == 0;
 }
 
+const QSize PreferredSize(860, 560);
+// Room for a window manager's frame, which is not known before the window is first mapped.
+const QMargins FrameAllowance(8, 32, 8, 8);
+
 }  // namespace
 
 HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileName)
@@ -42,13 +49,35 @@ HelpWindow::HelpWindow(std::shared_ptr<const ChmFile> File, const QString &FileN
     setAttribute(Qt::WA_QuitOnClose, false);
     const QString Title = DecodeHelpText(FFile->Title());
     setWindowTitle(Title.isEmpty() ? QFileInfo(FileName).completeBaseName() : Title);
-    resize(860, 560);
+    resize(PreferredSize);
     BuildPanes();
     BuildToolBar();
     ConnectPanes();
     BuildContents(nullptr, ReadSiteMap(FFile->ContentsFile()));
     FContents->expandToDepth(0);
     BuildIndex(ReadSiteMap(FFile->IndexFile()), {});
+}
+
+void HelpWindow::setVisible(bool Visible) {
+    if (Visible && !isVisible()) FitIntoScreen();
+    QMainWindow::setVisible(Visible);
+}
+
+// Over the program's active window, on its screen, and never beyond that screen's free area
+// (panels excluded).
+void HelpWindow::FitIntoScreen() {
+    const QWidget *Owner = QApplication::activeWindow();
+    if (Owner == this) Owner = nullptr;
+    QScreen *Screen = Owner ? Owner->screen() : QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    const QRect Free = Screen->availableGeometry();
+    const QRect Inner = Free.marginsRemoved(FrameAllowance);
+    resize(PreferredSize.boundedTo(Inner.size()).expandedTo(minimumSizeHint().boundedTo(Inner.size())));
+    QRect Placed(QPoint(), size());
+    Placed.moveCenter(Owner ? Owner->frameGeometry().center() : Inner.center());
+    Placed.moveLeft(std::clamp(Placed.left(), Inner.left(), std::max(Inner.left(), Inner.right() - width() + 1)));
+    Placed.moveTop(std::clamp(Placed.top(), Inner.top(), std::max(Inner.top(), Inner.bottom() - height() + 1)));
+    setGeometry(Placed);
 }
 
 void HelpWindow::BuildPanes() {

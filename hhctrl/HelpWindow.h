@@ -31,7 +31,11 @@ public:
     // Shows the start page unless a page is shown already.
     void EnsurePage();
 
+    // A window about to appear is first fitted into its screen.
+    void setVisible(bool Visible) override;
+
 private:
+    void FitIntoScreen();
     void BuildPanes();
     void BuildToolBar();
     void ConnectPanes();

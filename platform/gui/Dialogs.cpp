@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -26,8 +27,13 @@ QMessageBox::StandardButtons ButtonsOf(unsigned Flags) {
     }
 }
 
+QPointer<QWidget> &MainWindow() {
+    static QPointer<QWidget> Window;
+    return Window;
+}
+
 int QtMessageBox(const std::string &Text, const std::string &Caption, unsigned Flags) {
-    QMessageBox Box(IconOf(Flags), Q(Caption), Q(Text), ButtonsOf(Flags), QApplication::activeWindow());
+    QMessageBox Box(IconOf(Flags), Q(Caption), Q(Text), ButtonsOf(Flags), DialogOwner());
     Box.setWindowModality(Qt::ApplicationModal);
     // The first button is the default one, Yes in a question.
     Box.setDefaultButton((Flags & 0x0Fu) == MB_YESNO ? QMessageBox::Yes : QMessageBox::Ok);
@@ -40,7 +46,7 @@ int QtMessageBox(const std::string &Text, const std::string &Caption, unsigned F
 }
 
 bool QtOpenDialog(TOpenDialog &Dialog) {
-    QFileDialog Box(QApplication::activeWindow(), Q(Dialog.Title()), Q(Dialog.InitialDir()));
+    QFileDialog Box(DialogOwner(), Q(Dialog.Title()), Q(Dialog.InitialDir()));
     // Our own dialog everywhere, so the filter shows its descriptions alone.
     Box.setOption(QFileDialog::DontUseNativeDialog);
     Box.setOption(QFileDialog::HideNameFilterDetails);
@@ -87,6 +93,14 @@ QString PatternsOf(const QString &Patterns) {
 }
 
 }  // namespace
+
+void SetMainWindow(QWidget *Window) { MainWindow() = Window; }
+
+QWidget *DialogOwner() {
+    if (QWidget *Main = MainWindow(); Main && Main->isVisible()) return Main->window();
+    QWidget *Active = QApplication::activeWindow();
+    return Active ? Active->window() : nullptr;
+}
 
 int MessageBox(const std::string &Text, const std::string &Caption, unsigned Flags) {
     return MessageBoxHandler()(Text, Caption, Flags);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,12 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// The program's main window: the boxes and the open-file dialog sit over it, centred, whichever
+// window is active (without a window manager none is). Null: over the active window.
+void SetMainWindow(QWidget *Window);
+// The window a box is shown over now: the main window while it is shown, else the active one.
+QWidget *DialogOwner();
 
 // Shows Text under Caption with the icon and buttons of Flags; returns the button pressed.
 int MessageBox(const std::string &Text, const std::string &Caption, unsigned Flags);

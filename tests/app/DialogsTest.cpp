@@ -86,6 +86,33 @@ TEST(DialogsTest, NoticeBoxesCarryTheirIconAndOneButton) {
     }
 }
 
+// Every box sits centred over the main window, even when another window (a help window) is
+// the active one or none is.
+TEST(DialogsTest, BoxesSitCentredOverTheMainWindow) {
+    QWidget Main, Other;
+    Main.setGeometry(300, 200, 500, 400);
+    Other.setGeometry(0, 0, 200, 150);
+    Main.show();
+    Other.show();
+    Other.activateWindow();
+    SetMainWindow(&Main);
+    QWidget *Parent = nullptr;
+    QPoint Centre;
+    WhenModalOpens([&](QWidget *Modal) {
+        Parent = Modal->parentWidget();
+        Centre = Modal->frameGeometry().center();
+        qobject_cast<QMessageBox *>(Modal)->button(QMessageBox::Ok)->click();
+    });
+    MessageBox("Сообщение", "brisola", MB_OK);
+    EXPECT_EQ(Parent, &Main);
+    EXPECT_LE((Centre - Main.frameGeometry().center()).manhattanLength(), 4)
+        << Centre.x() << "," << Centre.y();
+    // Without the main window on screen the box goes with the active window.
+    Main.hide();
+    EXPECT_EQ(DialogOwner(), QApplication::activeWindow());
+    SetMainWindow(nullptr);
+}
+
 TEST(DialogsTest, FilterBecomesDescriptionsWithPatternsOfEitherCase) {
     EXPECT_EQ(QtNameFilters("WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*"),
               (QStringList{"WAV-файлы (*.wav) (*.wav *.WAV)", "Все файлы (*.*) (*)"}));

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -54,6 +55,21 @@ TEST_F(HelpWindowTest, TopicOpensOneWindowOnThePageAndLaterTopicsReuseIt) {
     EXPECT_EQ(TheWindow(), Window);
     EXPECT_EQ(ShownPath(Window), "/pages/page.html");
     EXPECT_EQ(PageOf(Window)->source().fragment(), "part");
+}
+
+// The window is as large as it wants only where the screen has room: it never reaches past
+// the free area of the screen it opens on.
+TEST_F(HelpWindowTest, WindowFitsTheScreenItOpensOn) {
+    CallControl(Sample + "::/index.html", HH_DISPLAY_TOPIC);
+    auto *Window = TheWindow();
+    ASSERT_NE(Window, nullptr);
+    const QRect Free = Window->screen()->availableGeometry();
+    EXPECT_TRUE(Free.contains(Window->frameGeometry()))
+        << "free " << Free.width() << "x" << Free.height() << ", window at " << Window->frameGeometry().x()
+        << "," << Window->frameGeometry().y() << " " << Window->frameGeometry().width() << "x"
+        << Window->frameGeometry().height();
+    EXPECT_LE(Window->width(), 860);
+    EXPECT_LE(Window->height(), 560);
 }
 
 TEST_F(HelpWindowTest, FileArgumentsInEveryFormOpenTheirPage) {
