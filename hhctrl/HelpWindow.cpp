@@ -75,8 +75,10 @@ void HelpWindow::FitIntoScreen() {
     resize(PreferredSize.boundedTo(Inner.size()).expandedTo(minimumSizeHint().boundedTo(Inner.size())));
     QRect Placed(QPoint(), size());
     Placed.moveCenter(Owner ? Owner->frameGeometry().center() : Inner.center());
-    Placed.moveLeft(std::clamp(Placed.left(), Inner.left(), std::max(Inner.left(), Inner.right() - width() + 1)));
-    Placed.moveTop(std::clamp(Placed.top(), Inner.top(), std::max(Inner.top(), Inner.bottom() - height() + 1)));
+    const int LastLeft = std::max(Inner.left(), Inner.right() - width() + 1);
+    const int LastTop = std::max(Inner.top(), Inner.bottom() - height() + 1);
+    Placed.moveTopLeft({std::clamp(Placed.left(), Inner.left(), LastLeft),
+                        std::clamp(Placed.top(), Inner.top(), LastTop)});
     setGeometry(Placed);
 }
 
