@@ -77,8 +77,8 @@ void HelpWindow::FitIntoScreen() {
     Placed.moveCenter(Owner ? Owner->frameGeometry().center() : Inner.center());
     const int LastLeft = std::max(Inner.left(), Inner.right() - width() + 1);
     const int LastTop = std::max(Inner.top(), Inner.bottom() - height() + 1);
-    Placed.moveTopLeft({std::clamp(Placed.left(), Inner.left(), LastLeft),
-                        std::clamp(Placed.top(), Inner.top(), LastTop)});
+    Placed.moveTopLeft(
+        {std::clamp(Placed.left(), Inner.left(), LastLeft), std::clamp(Placed.top(), Inner.top(), LastTop)});
     setGeometry(Placed);
 }
 
