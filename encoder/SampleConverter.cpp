@@ -33,10 +33,11 @@ double Float64(const std::uint8_t *B) {
     return std::bit_cast<double>(U) * 32768.0;
 }
 
-// Full scale clips; NaN is silence.
+// Full scale clips (+1.0 is one LSB beyond the top and stays at it through the dither); NaN is
+// silence.
 double Clipped(double V) {
     if (!(V == V)) return 0;
-    return std::clamp(V, -32768.0, 32767.0);
+    return std::clamp(V, -32768.0, 32768.0);
 }
 
 std::int16_t Quantised(double V) {
