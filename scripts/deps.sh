@@ -10,6 +10,7 @@ packages=(
   libsoxr-dev
   libmpg123-dev mp3val mediainfo
   libvorbis-dev libsoxr-dev
+  libmad0-dev libjlayer-java default-jdk-headless
   libshine-dev
   libcli11-dev libtag1-dev python3-mutagen
   xvfb xdg-utils

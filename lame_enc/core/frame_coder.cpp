@@ -18,6 +18,10 @@ int MaxReservoirBytes(const StreamFormat &f, int kbps) {
 FrameCoder::FrameCoder(const EncoderSettings &settings)
     : settings_(settings), quantizer_(settings.format, LoopSettingsFor(settings)) {}
 
+int FrameCoder::TailBits() const {
+    return settings_.format.Granules() * settings_.format.channels > 1 ? kTailBytes * 8 : 0;
+}
+
 bool FrameCoder::UseMidSide(const GranuleAnalysis *const granules[]) const {
     if (settings_.format.mode != kJointStereo) return false;
     float lr = 0.0f, ms = 0.0f;
@@ -36,7 +40,7 @@ int FrameCoder::ChooseVbrRate(int need, int reservoirBits) const {
     for (int i = 1; i < 15; ++i) {
         if (rates[i] < settings_.kbps || rates[i] > settings_.maxKbps) continue;
         const int reservoir = std::min(reservoirBits, MaxReservoirBytes(f, rates[i]) * 8);
-        if (need <= reservoir + MainDataBytes(f, rates[i], 0) * 8) return rates[i];
+        if (need + TailBits() <= reservoir + MainDataBytes(f, rates[i], 0) * 8) return rates[i];
     }
     return settings_.maxKbps;
 }
@@ -67,7 +71,7 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     const int ngr = settings_.format.Granules();
     const int saved = fb.reservoir + gr * fb.meanGr - used;  // reservoir at this granule
     const bool last = gr == ngr - 1;
-    const int pool = fb.reservoir + fb.main - used;
+    const int pool = std::max(0, fb.reservoir + fb.main - fb.tail - used);
     // Harder granules than usual may draw on the reservoir; easier ones leave some of their
     // share in it for the next hard one.
     int grNeed = 0;
@@ -86,7 +90,8 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     int maxBits = std::min({pool, wanted, fb.meanGr + (attack ? saved : last ? saved * 3 / 4 : saved / 2)});
     if (settings_.vbr && kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
     // Bits the reservoir could not keep are better spent than stuffed.
-    const int minBits = settings_.vbr ? 0 : std::clamp((last ? pool : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
+    const int minBits =
+        settings_.vbr ? 0 : std::clamp((last ? pool + fb.tail : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
     return {minBits, std::max({maxBits, minBits, 0})};
 }
 
@@ -125,6 +130,7 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
     fb.main = MainDataBytes(f, out.kbps, out.padding) * 8;
     fb.meanGr = fb.main / ngr;
     fb.maxReservoir = MaxReservoirBytes(f, out.kbps) * 8;
+    fb.tail = TailBits();
     int used = 0;
     for (int gr = 0; gr < ngr; ++gr) {
         const Budget b = GranuleBudget(gr, fb, used, out.kbps);

@@ -34,12 +34,14 @@ public:
 private:
     bool UseMidSide(const GranuleAnalysis *const granules[]) const;
     int ChooseVbrRate(const int need, int reservoirBits) const;
+    int TailBits() const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
     struct FrameBits {
         int reservoir = 0;     // bits earlier frames left open
         int main = 0;          // this frame's main-data bits
         int meanGr = 0;        // a granule's share of them
         int maxReservoir = 0;  // what may stay open after the frame
+        int tail = 0;          // bits left after the frame's main data (see kTailBytes)
     };
     struct Budget {
         int minBits, maxBits;
@@ -54,6 +56,10 @@ private:
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
     static constexpr int kAttackShareBits = 1000;  // per channel and granule
+    // Main-data bytes kept free at the end of a frame of more than one granule-channel: some
+    // decoders (libmpg123 1.31) read a granule's Huffman data ahead by up to 3 bytes and, when
+    // that runs past the frame, start the next granule early. The bytes stay in the reservoir.
+    static constexpr int kTailBytes = 3;
 };
 
 }  // namespace lame_enc

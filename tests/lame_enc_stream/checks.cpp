@@ -105,8 +105,9 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
             static_cast<double>(j.decoded.headers.size()) * (s.Mpeg1() ? 144000 : 72000) * s.bitrate / s.rate;
         EXPECT_NEAR(static_cast<double>(bytes), expected, 1.0) << "padding does not keep the mean rate";
     }
-    const auto granules =
-        ReadSideInfo(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels()).granules;
+    const SideInfo side = ReadSideInfo(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels());
+    ExpectGranuleMargin(side);
+    const auto &granules = side.granules;
     EXPECT_EQ(granules.size(), j.decoded.frames * (s.Mpeg1() ? 2u : 1u));
     for (int c = 0; c < s.Channels(); ++c) {
         const auto breaks = SequenceBreaks(granules, c);
@@ -149,6 +150,20 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
     CheckLength(s, pcm, delay, j.decoded);
     MeasureFidelity(pcm, delay, j);
     return j;
+}
+
+void ExpectGranuleMargin(const SideInfo &side) {
+    constexpr long kMarginBits = 3 * 8;
+    std::size_t tight = 0, first = 0;
+    long least = kMarginBits;
+    for (std::size_t k = 0; k < side.tailAfterInnerGranules.size(); ++k) {
+        const long tail = side.tailAfterInnerGranules[k];
+        if (tail < 0 || tail >= kMarginBits) continue;
+        if (tight++ == 0) first = k;
+        least = std::min(least, tail);
+    }
+    EXPECT_EQ(tight, 0u) << tight << " frames end an inner granule-channel less than 3 bytes before their end"
+                         << " (first: frame " << first << "; least " << least << " bits)";
 }
 
 }  // namespace stream_test

@@ -9,6 +9,7 @@
 #include "encode.h"
 #include "frame_walk.h"
 #include "judges.h"
+#include "side_info.h"
 #include "signals.h"
 
 namespace stream_test {
@@ -36,6 +37,11 @@ Judged JudgeStream(const EncodeSettings &s, const Pcm &pcm, const EncodeResult &
 
 // The header fields the frame walker should find for these settings (bit rate only for CBR).
 std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s);
+
+// Every granule-channel but a frame's last ends at least 3 bytes before the frame's end:
+// libmpg123 1.31 reads Huffman data ahead by that much and, past the frame, starts the next
+// granule-channel early.
+void ExpectGranuleMargin(const SideInfo &side);
 
 // Bit rates listed by the frame walker ("bitrates": [..]).
 std::vector<int> StreamBitrates(const FrameWalk &w);

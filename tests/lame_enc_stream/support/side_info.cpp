@@ -23,8 +23,9 @@ private:
 };
 
 // One granule/channel block; leaves the reader after it.
-void ReadBlock(BitReader &in, bool mpeg1, int &blockType, bool &mixed) {
-    in.Read(12 + 9 + 8);     // part2_3_length, big_values, global_gain
+void ReadBlock(BitReader &in, bool mpeg1, int &blockType, bool &mixed, int &bits) {
+    bits = static_cast<int>(in.Read(12));  // part2_3_length
+    in.Read(9 + 8);                        // big_values, global_gain
     in.Read(mpeg1 ? 4 : 9);  // scalefac_compress
     if (in.Read(1)) {        // window_switching_flag
         const unsigned type = in.Read(2);
@@ -51,11 +52,21 @@ SideInfo ReadSideInfo(std::span<const std::uint8_t> mp3, std::size_t firstFrame,
         info.mainDataBegin.push_back(in.Read(mpeg1 ? 9 : 8));
         in.Read(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));  // private bits
         if (mpeg1) in.Read(4 * channels);                                    // scfsi
+        long end = 0, innerEnd = -1;  // bits from where the main data starts
         for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr) {
             GranuleBlocks g;
-            for (int ch = 0; ch < channels; ++ch) ReadBlock(in, mpeg1, g.blockType[ch], g.mixed[ch]);
+            for (int ch = 0; ch < channels; ++ch) {
+                ReadBlock(in, mpeg1, g.blockType[ch], g.mixed[ch], g.bits[ch]);
+                const bool last = gr == (mpeg1 ? 1 : 0) && ch == channels - 1;
+                end += g.bits[ch];
+                if (!last && g.bits[ch] > 0) innerEnd = end;
+            }
             info.granules.push_back(g);
         }
+        const long sideBytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+        const long slotBytes = f.bytes - 4 - (f.crc ? 2 : 0) - sideBytes;
+        info.tailAfterInnerGranules.push_back(
+            innerEnd < 0 ? -1 : (static_cast<long>(info.mainDataBegin.back()) + slotBytes) * 8 - innerEnd);
         at += static_cast<std::size_t>(f.bytes);
     }
     return info;

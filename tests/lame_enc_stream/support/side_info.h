@@ -13,11 +13,16 @@ namespace stream_test {
 struct GranuleBlocks {
     int blockType[2] = {0, 0};  // per channel: 0 long, 1 start, 2 short, 3 stop; -1 illegal
     bool mixed[2] = {false, false};
+    int bits[2] = {0, 0};       // per channel: part2_3_length
 };
 
 struct SideInfo {
     std::vector<GranuleBlocks> granules;  // in time order
     std::vector<unsigned> mainDataBegin;  // per frame: bytes its main data reaches back
+    // per frame: bits between the end of the last granule-channel with data, the frame's last
+    // left aside, and the end of the frame (the decoder's main-data buffer ends there); -1 when
+    // only the last has data (an empty one reads nothing)
+    std::vector<long> tailAfterInnerGranules;
 };
 
 // `firstFrame` is the byte offset of the first audio frame (after an Info/Xing frame);

@@ -123,6 +123,25 @@ Pcm WhiteNoise(int rate, int channels, double seconds, double amplitude, unsigne
     return p;
 }
 
+Pcm PinkNoise(int rate, int channels, double seconds, double amplitude, unsigned seed) {
+    Mixer m(rate, channels, seconds);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    // white noise through first-order sections spread over the band: -3 dB per octave
+    constexpr double kPoles[] = {0.99886, 0.99332, 0.96900, 0.86650, 0.55000, -0.7616};
+    constexpr double kGains[] = {0.0555179, 0.0750759, 0.1538520, 0.3104856, 0.5329522, -0.0168980};
+    for (int ch = 0; ch < channels; ++ch) {
+        double state[std::size(kPoles)] = {};
+        for (std::size_t t = 0; t < m.Frames(); ++t) {
+            const double w = n(rng);
+            double v = 0.5362 * w;
+            for (std::size_t k = 0; k < std::size(kPoles); ++k) v += state[k] = kPoles[k] * state[k] + kGains[k] * w;
+            m.Add(t, v, channels == 1 ? 0.0 : static_cast<double>(ch));
+        }
+    }
+    return m.Finish(amplitude);
+}
+
 Pcm ClippedNoise(int rate, int channels, double seconds, double gain, unsigned seed) {
     Pcm p = Blank(rate, channels, seconds);
     std::mt19937 rng(seed);

@@ -20,6 +20,8 @@ Pcm Dc(int rate, int channels, double seconds, std::int16_t value);
 Pcm Sine(int rate, int channels, double seconds, double hz, double amplitude);
 Pcm Chord(int rate, int channels, double seconds, std::vector<double> hz, double amplitude);
 Pcm WhiteNoise(int rate, int channels, double seconds, double amplitude, unsigned seed);
+// noise with equal energy per octave (independent per channel), peak `amplitude`
+Pcm PinkNoise(int rate, int channels, double seconds, double amplitude, unsigned seed);
 // noise `gain` times louder than full scale, clipped to the 16-bit range
 Pcm ClippedNoise(int rate, int channels, double seconds, double gain, unsigned seed);
 // every value uniformly random over the whole 16-bit range

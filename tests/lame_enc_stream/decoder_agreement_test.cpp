@@ -1,0 +1,105 @@
+// Three decoders that share no code (libmpg123, libmad, JLayer) must hear the same stream: a
+// stream that one of them reads differently is wrong for the players built on it. The lowest
+// bit rates are where a granule's data most often ends at the very end of a frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "checks.h"
+#include "mad_decode.h"
+
+namespace stream_test {
+namespace {
+
+constexpr int kRates[] = {32000, 44100, 48000, 16000, 22050, 24000};
+constexpr const char *kModeNames[] = {"Stereo", "Joint", "Dual", "Mono"};
+
+struct Row {
+    EncodeSettings settings;
+    bool tone = false;  // else pink noise
+};
+
+// gtest prints a parameter through this
+void PrintTo(const Row &row, std::ostream *os) { *os << row.settings.Describe() << (row.tone ? " tone" : " pink noise"); }
+
+// CBR at the two lowest bit rates and VBR q9 over the whole range, with and without CRC.
+std::vector<Row> LowRateRows() {
+    std::vector<Row> rows;
+    for (int rate : kRates)
+        for (int mode = 0; mode < 4; ++mode)
+            for (int setting = 0; setting < 3; ++setting)
+                for (bool crc : {false, true})
+                    for (bool tone : {false, true}) {
+                        EncodeSettings s;
+                        s.rate = rate;
+                        s.mode = mode;
+                        const int lowest = s.Mpeg1() ? 32 : 8;
+                        s.vbr = setting == 2;
+                        s.vbrQuality = 9;
+                        s.bitrate = setting == 1 ? 2 * lowest : lowest;
+                        s.maxBitrate = s.Mpeg1() ? 320 : 160;
+                        s.preset = HIGH_QUALITY;
+                        s.crc = crc;
+                        rows.push_back({s, tone});
+                    }
+    return rows;
+}
+
+std::string RowName(const testing::TestParamInfo<Row> &info) {
+    const EncodeSettings &s = info.param.settings;
+    return std::to_string(s.rate) + "Hz_" + kModeNames[s.mode] + "_" +
+           (s.vbr ? "Vbr9" : "Cbr" + std::to_string(s.bitrate)) + (s.crc ? "_Crc" : "") +
+           (info.param.tone ? "_Tone" : "_PinkNoise");
+}
+
+// Float rounding lets two correct decoders differ by one step of 16 bits.
+constexpr int kToleranceLsb = 1;
+
+void ExpectSameSound(const DecodeResult &a, const char *aName, const DecodeResult &b, const char *bName) {
+    SCOPED_TRACE(std::string(aName) + " against " + bName);
+    ASSERT_EQ(a.channels, b.channels);
+    ASSERT_EQ(a.values.size(), b.values.size()) << "decoded lengths differ";
+    std::size_t worstAt = 0, wrong = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        const int d = std::abs(a.values[i] - b.values[i]);
+        if (d > kToleranceLsb) ++wrong;
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, kToleranceLsb) << wrong << " samples differ by more than " << kToleranceLsb
+                                    << " LSB; the worst by " << worst << " at sample frame "
+                                    << worstAt / static_cast<std::size_t>(a.channels) << " (frame "
+                                    << worstAt / static_cast<std::size_t>(a.channels) /
+                                           static_cast<std::size_t>(a.rate >= 32000 ? 1152 : 576)
+                                    << ")";
+}
+
+class DecoderAgreement : public testing::TestWithParam<Row> {};
+
+TEST_P(DecoderAgreement, LowRateStreamsDecodeAlikeInThreeDecoders) {
+    const Row &row = GetParam();
+    const EncodeSettings &s = row.settings;
+    SCOPED_TRACE(s.Describe());
+    const Pcm pcm = row.tone ? Sine(s.rate, s.Channels(), 1.5, 440.0, 0.5) : PinkNoise(s.rate, s.Channels(), 1.5, 0.5, 77);
+    const EncodeResult encoded = Encode(s, pcm);
+
+    const DecodeResult mpg123 = Decode(encoded.mp3);
+    EXPECT_TRUE(mpg123.Clean()) << mpg123.messages;
+    ExpectGranuleMargin(ReadSideInfo(encoded.mp3, 0, mpg123.headers, s.Mpeg1(), s.Channels()));
+    const DecodeResult mad = DecodeWithMad(encoded.mp3);
+    EXPECT_EQ(mad.errors, 0u) << mad.messages;
+    EXPECT_EQ(mad.frames, mpg123.frames);
+    ExpectSameSound(mpg123, "libmpg123", mad, "libmad");
+
+    std::string why;
+    const auto jlayer = DecodeWithJLayer(encoded.mp3, why);
+    if (!jlayer) GTEST_SKIP() << "third decoder skipped: " << why;
+    EXPECT_EQ(jlayer->errors, 0u) << jlayer->messages;
+    EXPECT_EQ(jlayer->frames, mpg123.frames);
+    ExpectSameSound(mpg123, "libmpg123", *jlayer, "JLayer");
+}
+
+INSTANTIATE_TEST_SUITE_P(LowRates, DecoderAgreement, testing::ValuesIn(LowRateRows()), RowName);
+
+}  // namespace
+}  // namespace stream_test
