@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Console.h"
+
 namespace {
 
 // Warnings are the same for many files; each is shown once.
@@ -73,9 +75,11 @@ void Say(int Fd, char Kind, const std::string &Text) {
 }
 
 [[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd, const std::function<bool()> &Interrupted) {
+    // The parent stops its workers with SIGTERM, whatever the program that runs the batch caught.
+    CatchInterrupt();
     FileEvents Events;
     Events.Progress = [&](int Percent) { Say(Fd, 'P', std::to_string(Percent)); };
-    Events.Interrupted = Interrupted;
+    Events.Interrupted = [&] { return InterruptRequested() || Interrupted(); };
     Events.Warning = [&](const std::string &Text) { Say(Fd, 'W', Text); };
     if (O.Verbose) Events.Detail = [&](const std::string &Text) { Say(Fd, 'D', Text); };
     const FileResult R = ConvertFile(J, O, Events);

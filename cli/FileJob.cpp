@@ -107,7 +107,7 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
             return {FileResult::Failed, Explained(E.what(), Error, J), Result.Seconds};
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
-        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info));
+        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info), J.Output == "-" ? "standard output" : J.Output);
         if (J.Output == "-") Temp.CopyToStandardOutput();
         else Temp.Commit(O.Force);
     } catch (const std::exception &E) {

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <map>
 
 #include "Rates.h"
@@ -22,6 +23,12 @@ struct Parsed {
     std::string Title, Artist, Album, Year, Track, Genre, Comment;
 };
 
+// The options added since the last call form a group of the help text.
+void Grouped(CLI::App &App, const char *Name) {
+    for (CLI::Option *Option : App.get_options())
+        if (Option->get_group() == "Options") Option->group(Name);
+}
+
 void Describe(CLI::App &App, Parsed &P) {
     ConverterOptions &O = P.O;
     App.set_help_flag("-h,--help", "show this text");
@@ -29,6 +36,10 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("-q,--quiet", O.Quiet, "no progress, no total, no warnings; errors only");
     App.add_flag("-v,--verbose", O.Verbose, "the settings each file is encoded with");
 
+    App.add_flag("--stop-on-error", O.StopOnError, "stop at the first file that fails");
+    App.add_option("-j,--jobs", O.Jobs, "files converted at the same time (default: one per CPU)")
+        ->check(CLI::Range(1u, 1024u));
+    Grouped(App, "General");
     App.add_option("--bitrate", O.Bitrate, "bit rate in kbit/s; the minimum with --vbr (default 192)");
     App.add_option("--max-bitrate", O.MaxBitrate, "maximum bit rate in kbit/s with --vbr (default 320)");
     App.add_flag("--vbr", O.VBR, "variable bit rate");
@@ -47,19 +58,19 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--private", O.Private, "set the private bit");
     App.add_flag("--no-info-frame", P.NoInfoFrame, "no Info/Xing frame (delay, padding, length) at the start");
 
+    Grouped(App, "Encoder");
     App.add_flag("--raw", O.Raw, "the inputs are headerless 16-bit little-endian PCM");
     App.add_option("--raw-rate", O.RawRate, "sample rate of raw input in Hz (default 44100)");
     App.add_option("--raw-channels", O.RawChannels, "channels of raw input, 1 or 2 (default 2)")
         ->check(CLI::Range(1, 2));
 
+    App.add_flag("-r,--recursive", O.Recursive, "convert the WAVE files in folders, keeping the tree");
+    Grouped(App, "Input");
     App.add_option("-o,--output", O.Output, "the output of a single input; - is standard output");
     App.add_option("--output-dir", O.OutputDir, "the folder of the outputs (created if missing)");
     App.add_flag("-f,--force", O.Force, "overwrite existing outputs");
-    App.add_flag("-r,--recursive", O.Recursive, "convert the WAVE files in folders, keeping the tree");
-    App.add_flag("--stop-on-error", O.StopOnError, "stop at the first file that fails");
-    App.add_option("-j,--jobs", O.Jobs, "files converted at the same time (default: one per CPU)")
-        ->check(CLI::Range(1u, 1024u));
 
+    Grouped(App, "Output");
     App.add_option("--title", P.Title, "tag: title");
     App.add_option("--artist", P.Artist, "tag: artist");
     App.add_option("--album", P.Album, "tag: album");
@@ -70,7 +81,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--id3v1", O.Tags.Id3v1, "add an ID3v1 copy of the tag at the end");
     App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry a WAVE file's LIST/INFO over");
 
-    App.add_option("files", O.Files, "WAVE files (raw PCM with --raw); - is standard input");
+    Grouped(App, "Tags");
+    App.add_option("FILE", O.Files, "WAVE files (raw PCM with --raw); - is standard input");
     App.footer(R"(
 Each output lies beside its source, its extension replaced by .mp3 (song.wav gives song.mp3,
 readme gives readme.mp3), unless -o or --output-dir says otherwise. It is written to a
@@ -114,7 +126,7 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
     if (!O.Output.empty() && !O.OutputDir.empty()) throw UsageError("-o and --output-dir exclude each other");
     if (!O.Output.empty() && (O.Files.size() != 1 || O.Recursive))
         throw UsageError("-o names the output of one input; use --output-dir for many");
-    if (O.Output == "-" && App.count("--jobs") > 0 && O.Jobs > 1) O.Jobs = 1;
+    if (std::count(O.Files.begin(), O.Files.end(), "-") > 1) throw UsageError("standard input (-) can be read once");
 }
 
 }  // namespace
@@ -153,4 +165,8 @@ std::string UsageText() {
     Parsed P;
     Describe(App, P);
     return App.help();
+}
+
+bool ConverterOptions::WritesStandardOutput() const {
+    return Output == "-" || (Output.empty() && std::find(Files.begin(), Files.end(), "-") != Files.end());
 }

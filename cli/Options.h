@@ -40,6 +40,9 @@ struct ConverterOptions {
 
     bool Help = false, Version = false;
     std::vector<std::string> Files;
+
+    // An MP3 goes to standard output: -o -, or standard input without -o.
+    bool WritesStandardOutput() const;
 };
 
 // A command line that cannot be understood or asks for what cannot be; the message says why.

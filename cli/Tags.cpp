@@ -41,10 +41,10 @@ TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std:
     return Tags;
 }
 
-void WriteTags(const std::string &Mp3File, const TagFields &Fields) {
+void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::string &Shown) {
     if (Fields.Empty()) return;
     TagLib::MPEG::File File(Mp3File.c_str(), false);
-    if (!File.isOpen()) throw std::runtime_error("cannot open " + Mp3File + " to write its tag");
+    if (!File.isOpen()) throw std::runtime_error("cannot write the tag of " + Shown);
     TagLib::ID3v2::Tag *Tag = File.ID3v2Tag(true);
     for (const auto &[Id, Value] : Fields.Frames) {
         if (Id == "COMM") {
@@ -60,5 +60,5 @@ void WriteTags(const std::string &Mp3File, const TagFields &Fields) {
     }
     const int Which = TagLib::MPEG::File::ID3v2 | (Fields.Id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
     if (!File.save(Which, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate))
-        throw std::runtime_error("cannot write the tag of " + Mp3File);
+        throw std::runtime_error("cannot write the tag of " + Shown);
 }

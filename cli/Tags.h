@@ -19,5 +19,5 @@ struct TagFields {
 TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std::string> &Info);
 
 // An ID3v2.4 tag (and an ID3v1 copy when asked) into an MP3 file; nothing when there are no
-// fields. Raises when the file cannot be rewritten.
-void WriteTags(const std::string &Mp3File, const TagFields &Fields);
+// fields. Raises, naming Shown, when the file cannot be rewritten.
+void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::string &Shown);

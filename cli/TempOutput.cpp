@@ -16,15 +16,38 @@ namespace {
 
 std::string Reason(int Error) { return std::strerror(Error); }
 
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int Fd) : FFd(Fd) {}
+    ~Descriptor() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+// Renames without replacing: where the file system cannot say "no replace", a link, which
+// fails just the same on an existing name, then the old name's removal.
+int RenameNoReplace(const std::string &From, const std::string &To) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(From.c_str(), To.c_str()) != 0) return -1;
+    ::unlink(From.c_str());
+    return 0;
+}
+
 std::string MakeTemp(std::string Pattern, const std::string &Shown) {
-    const int Fd = ::mkstemps(Pattern.data(), 5);
-    if (Fd < 0)
-        throw std::runtime_error("Cannot create file \"" + Shown + "\". " + Reason(errno));
+    const Descriptor Fd(::mkstemps(Pattern.data(), 5));
+    if (Fd.Get() < 0) throw std::runtime_error("Cannot create file \"" + Shown + "\". " + Reason(errno));
     // mkstemp makes the file private; an output gets the permissions of any new file.
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
-    ::fchmod(Fd, 0666 & ~Mask);
-    ::close(Fd);
+    ::fchmod(Fd.Get(), 0666 & ~Mask);
     return Pattern;
 }
 
@@ -64,8 +87,7 @@ TempOutput::~TempOutput() {
 }
 
 void TempOutput::Commit(bool Replace) {
-    const int Done = Replace ? ::rename(FPath.c_str(), FFinal.c_str())
-                             : ::renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, FFinal.c_str(), RENAME_NOREPLACE);
+    const int Done = Replace ? ::rename(FPath.c_str(), FFinal.c_str()) : RenameNoReplace(FPath, FFinal);
     if (Done != 0) {
         const int Error = errno;
         if (Error == EEXIST) throw std::runtime_error(FFinal + " exists; use --force to overwrite it");
@@ -75,24 +97,14 @@ void TempOutput::Commit(bool Replace) {
 }
 
 void TempOutput::CopyToStandardOutput() {
-    const int Fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
+    const Descriptor Fd(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (Fd.Get() < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
     std::vector<char> Buffer(1 << 16);
     for (;;) {
-        const ssize_t Got = ::read(Fd, Buffer.data(), Buffer.size());
+        const ssize_t Got = ::read(Fd.Get(), Buffer.data(), Buffer.size());
         if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) {
-            const int Error = errno;
-            ::close(Fd);
-            throw std::runtime_error("cannot read " + FPath + ": " + Reason(Error));
-        }
+        if (Got < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
         if (Got == 0) break;
-        try {
-            WriteAll(STDOUT_FILENO, Buffer.data(), static_cast<std::size_t>(Got));
-        } catch (...) {
-            ::close(Fd);
-            throw;
-        }
+        WriteAll(STDOUT_FILENO, Buffer.data(), static_cast<std::size_t>(Got));
     }
-    ::close(Fd);
 }

@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
     }
     CatchInterrupt();
     // With the MP3 on standard output, everything else goes to standard error.
-    const bool ToStdout = Options.Output == "-" || (Options.Output.empty() && Options.Files == std::vector<std::string>{"-"});
+    const bool ToStdout = Options.WritesStandardOutput();
     std::ostream &Out = ToStdout ? std::cerr : std::cout;
     ConverterConsole Console{Out, std::cerr, IsTerminal(ToStdout ? stderr : stdout), InterruptRequested};
     try {

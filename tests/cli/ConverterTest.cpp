@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -117,6 +118,7 @@ TEST(ConverterOptions, ABadCommandLineSaysWhatIsWrong) {
         {{"--raw", "--mode", "mono", "a"}, "raw input of two channels cannot be encoded with --mode mono"},
         {{"-o", "x.mp3", "a.wav", "b.wav"}, "-o names the output of one input; use --output-dir for many"},
         {{"-o", "x.mp3", "--output-dir", "d", "a.wav"}, "-o and --output-dir exclude each other"},
+        {{"-", "a.wav", "-"}, "standard input (-) can be read once"},
     };
     for (const auto &C : Cases) {
         if (C.Message.empty()) continue;
@@ -354,6 +356,41 @@ TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
         }
         fs::remove_all(Dir / "out");
     }
+}
+
+// Workers are forks of this test program, each with its own stand-in library, told by the name
+// of the file in hand how to misbehave.
+TEST_F(ConverterRun, WorkersReportTheirFilesFailuresAndCrashesToTheParent) {
+    const std::string A = WaveFile("a.wav", 96), Bad = WaveFile("bad.wav", 96), Crash = WaveFile("crash.wav", 96);
+    Fake().OnEncode = [] {
+        const std::string &In = LameCoderState::CurrentInputFile;
+        if (In.find("bad.wav") != std::string::npos) Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6;
+        if (In.find("crash.wav") != std::string::npos) std::raise(SIGKILL);
+    };
+    EXPECT_EQ(Run({"-j", "3", A, Bad, Crash}), ExitError);
+    const std::string E = Err.str();
+    for (const std::string &Line : {Bad + ": beEncodeChunk failed 6", Crash + ": the worker ended by signal 9",
+                                    "brisola-cli: 2 files not converted: " + Bad + ", " + Crash})
+        EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
+    EXPECT_NE(Out.str().find("1/3 " + A + " 100%\n"), std::string::npos) << Out.str();
+    EXPECT_TRUE(fs::exists(Dir / "a.mp3"));
+    EXPECT_FALSE(fs::exists(Dir / "bad.mp3"));
+    EXPECT_FALSE(fs::exists(Dir / "crash.mp3"));  // a killed worker leaves its .part, never the MP3
+}
+
+TEST_F(ConverterRun, WithStopOnErrorNoMoreWorkersAreStartedAfterAFailure) {
+    std::vector<std::string> Files;
+    for (int i = 0; i < 5; ++i) Files.push_back(WaveFile("f" + std::to_string(i) + ".wav", 96));
+    Fake().OnEncode = [] { Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6; };
+    Args Line{"-j", "2", "--stop-on-error"};
+    Line.insert(Line.end(), Files.begin(), Files.end());
+    EXPECT_EQ(Run(Line), ExitError);
+    EXPECT_EQ(Fake().Count("beInitStream"), 0);  // all in the workers
+    const std::string E = Err.str();
+    EXPECT_NE(E.find(": beEncodeChunk failed 6\n"), std::string::npos) << E;
+    EXPECT_EQ(E.find("signal"), std::string::npos) << E;  // the other worker is stopped, not killed
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(E.find(Files[static_cast<std::size_t>(i)]), std::string::npos) << E;
+    EXPECT_TRUE(Listing() == (std::vector<std::string>{"f0.wav", "f1.wav", "f2.wav", "f3.wav", "f4.wav"}));
 }
 
 }  // namespace
