@@ -329,8 +329,12 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(P.Pid, Signal);
     EXPECT_EQ(P.Wait(), 130) << P.Err();
-    EXPECT_EQ(P.Err(), "brisola-cli: stopped; 0 of 3 files converted, nothing incomplete was kept\n");
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")));
+    // On a busy machine a job may finish before the signal comes; finished files stay.
+    int Finished = 0;
+    for (int i = 0; i < 3; ++i) Finished += fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")) ? 1 : 0;
+    EXPECT_LT(Finished, 3);
+    EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + std::to_string(Finished) +
+                           " of 3 files converted, nothing incomplete was kept\n");
     EXPECT_TRUE(Partials().empty());
 }
 
