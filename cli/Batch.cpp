@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -74,9 +75,28 @@ void Say(int Fd, char Kind, const std::string &Text) {
     }
 }
 
-[[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd, const std::function<bool()> &Interrupted) {
+// SIGTERM held back from fork until the worker has its handler, so that an early stop is a stop.
+class HeldTerm {
+public:
+    HeldTerm() {
+        sigset_t Term;
+        sigemptyset(&Term);
+        sigaddset(&Term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &Term, &FOld);
+    }
+    ~HeldTerm() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
+    HeldTerm(const HeldTerm &) = delete;
+    HeldTerm &operator=(const HeldTerm &) = delete;
+
+private:
+    sigset_t FOld;
+};
+
+[[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd, const std::function<bool()> &Interrupted,
+                       std::optional<HeldTerm> &Held) {
     // The parent stops its workers with SIGTERM, whatever the program that runs the batch caught.
     CatchInterrupt();
+    Held.reset();
     FileEvents Events;
     Events.Progress = [&](int Percent) { Say(Fd, 'P', std::to_string(Percent)); };
     Events.Interrupted = [&] { return InterruptRequested() || Interrupted(); };
@@ -130,13 +150,15 @@ private:
         if (::pipe(Pipe) != 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         std::cout.flush();
         std::cerr.flush();
+        std::optional<HeldTerm> Held(std::in_place);
         const pid_t Pid = ::fork();
         if (Pid < 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         if (Pid == 0) {
             ::close(Pipe[0]);
             for (const Worker &W : FWorkers) ::close(W.Fd);
-            Work(FJobs[Index], FO, Pipe[1], FInterrupted);
+            Work(FJobs[Index], FO, Pipe[1], FInterrupted, Held);
         }
+        Held.reset();
         ::close(Pipe[1]);
         FWorkers.push_back({Index, Pid, Pipe[0], "", false});
         FBoard.Start(Index, FJobs[Index].Label);
