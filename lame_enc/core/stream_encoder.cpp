@@ -156,6 +156,10 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
         resampler_->Flush(resampleOut_);
         FeedResampled(out);
     }
+    if (samplesIn_ == 0) {
+        FlushEmpty(out);
+        return;
+    }
     const long long spf = settings_.format.SamplesPerFrame();
     // Frames until the decoder (529 samples of its own) has played every input sample.
     const long long needed = samplesIn_ + analysis_.EncoderDelay() + 529;
@@ -172,6 +176,28 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
     writer_.TakeComplete(out, &sizes_);
     for (int s : sizes_) index_.Add(s);
     flushed_ = true;
+}
+
+// No samples: one silent frame after an Info frame that says so (delay and padding cover the
+// frame), also when no tag was asked for. A lone frame is not enough: libmpg123 and tag readers
+// trust a frame header only when another one follows it.
+void StreamEncoder::FlushEmpty(std::vector<std::uint8_t> &out) {
+    std::vector<std::uint8_t> silent;
+    while (framesCoded_ == 0 || granuleCount_ != 0) {
+        for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch], pcm_[ch] + kGranuleSize, 0.0f);
+        PushGranule(silent);
+    }
+    writer_.Stuff(writer_.OpenBytes());
+    sizes_.clear();
+    writer_.TakeComplete(silent, &sizes_);
+    for (int s : sizes_) index_.Add(s);
+    flushed_ = true;
+    if (!settings_.infoTag) {
+        const int kbps = InfoTagBitrate(settings_.format, settings_.vbr ? 0 : settings_.kbps);
+        const std::vector<std::uint8_t> tag = BuildInfoTagFrame(settings_.format, kbps, TagFields(true));
+        out.insert(out.end(), tag.begin(), tag.end());
+    }
+    out.insert(out.end(), silent.begin(), silent.end());
 }
 
 std::vector<std::uint8_t> StreamEncoder::InfoTagFrame() const {

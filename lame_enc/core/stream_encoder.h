@@ -43,6 +43,7 @@ private:
     void FeedResampled(std::vector<std::uint8_t> &out);
     void PushGranule(std::vector<std::uint8_t> &out);
     void EncodeFrame(std::vector<std::uint8_t> &out);
+    void FlushEmpty(std::vector<std::uint8_t> &out);
     InfoTagFields TagFields(bool final) const;
 
     EncoderSettings settings_;

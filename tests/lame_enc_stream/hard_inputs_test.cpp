@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "checks.h"
+#include "mad_decode.h"
 #include "process.h"
 
 namespace stream_test {
@@ -120,19 +121,83 @@ std::string ShortName(const testing::TestParamInfo<ShortInput> &param) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortInputs, testing::ValuesIn(ShortCases()), ShortName);
 
-TEST(HardInputs, EmptyInputFlushesWithoutFaultOrCrash) {
-    for (const EncodeSettings &s : kConfigs) {
-        SCOPED_TRACE(s.Describe());
-        const Pcm empty = Silence(s.rate, s.Channels(), 0.0);
-        const EncodeResult r = Encode(s, empty);
-        EXPECT_LE(r.largestWrite, r.outBufferSize);
-        if (r.mp3.empty()) continue;
-        TempDir dir;
-        WriteFile(dir.File("empty.mp3"), r.mp3.data(), r.mp3.size());
-        const FrameWalk w = WalkFrames(dir.File("empty.mp3"), ExpectedFields(s));
-        EXPECT_TRUE(w.ok) << w.json;
-    }
+struct EmptyCase {
+    int config;
+    bool tag;
+};
+
+class EmptyInput : public testing::TestWithParam<EmptyCase> {};
+
+int Loudest(const std::vector<std::int16_t> &values) {
+    int top = 0;
+    for (int v : values) top = std::max(top, std::abs(v));
+    return top;
 }
+
+// A python3 that has Debian's mutagen (a tag reader that wants two frame headers to sync), or "".
+std::string PythonWithMutagen() {
+    for (const char *candidate : {"python3", "/usr/bin/python3"})
+        if (RunProgram({candidate, "-c", "import mutagen.mp3"}).exitCode == 0) return candidate;
+    return "";
+}
+
+// No samples at all (init, then the flush): a stream every decoder opens and plays as silence of
+// at most one frame, whose Info frame describes no samples.
+TEST_P(EmptyInput, GivesAStreamEveryDecoderOpensAsAtMostOneSilentFrame) {
+    EncodeSettings s = kConfigs[GetParam().config];
+    s.writeVbrHeader = GetParam().tag;
+    SCOPED_TRACE(s.Describe());
+    const EncodeResult r = Encode(s, Silence(s.rate, s.Channels(), 0.0));
+    EXPECT_LE(r.largestWrite, r.outBufferSize);
+    TempDir dir;
+    const auto file = dir.File("empty.mp3");
+    WriteFile(file, r.mp3.data(), r.mp3.size());
+    auto fields = ExpectedFields(s);
+    fields["xing"] = "1";  // asked for or not: it says the stream holds no samples
+    const FrameWalk w = WalkFrames(file, fields);
+    EXPECT_TRUE(w.ok) << w.json;
+    const std::size_t spf = static_cast<std::size_t>(s.SamplesPerFrame());
+
+    const DecodeResult plain = Decode(r.mp3);
+    EXPECT_TRUE(plain.Clean()) << plain.messages;
+    EXPECT_EQ(plain.rate, s.rate) << "libmpg123 did not open the stream";
+    EXPECT_EQ(plain.frames, 1u);
+    EXPECT_LE(plain.Frames(), spf);
+    EXPECT_LE(Loudest(plain.values), 1);
+    const DecodeResult gapless = Decode(r.mp3, true);
+    EXPECT_TRUE(gapless.Clean()) << gapless.messages;
+    EXPECT_EQ(gapless.Frames(), 0u) << "the Info frame should describe no samples";
+
+    // libmad knows no Info frame: it plays it as one more silent frame
+    const DecodeResult mad = DecodeWithMad(r.mp3);
+    EXPECT_EQ(mad.errors, 0u) << mad.messages;
+    EXPECT_EQ(mad.rate, s.rate) << "libmad did not open the stream";
+    EXPECT_EQ(mad.frames, 2u);
+    EXPECT_LE(Loudest(mad.values), 1);
+
+    const std::string python = PythonWithMutagen();
+    if (python.empty()) GTEST_SKIP() << "python3 with mutagen (Debian python3-mutagen) is not installed";
+    const ProgramResult tags = RunProgram(
+        {python, "-c", "import sys, mutagen.mp3; i = mutagen.mp3.MP3(sys.argv[1]).info; print(i.sample_rate, i.length)",
+         file.string()});
+    EXPECT_EQ(tags.exitCode, 0) << tags.output;
+    EXPECT_EQ(tags.output.rfind(std::to_string(s.rate) + " ", 0), 0u) << tags.output;
+}
+
+std::vector<EmptyCase> EmptyCases() {
+    std::vector<EmptyCase> cases;
+    for (int k = 0; k < static_cast<int>(std::size(kConfigs)); ++k)
+        for (bool tag : {false, true}) cases.push_back({k, tag});
+    return cases;
+}
+
+std::string EmptyName(const testing::TestParamInfo<EmptyCase> &param) {
+    const EncodeSettings &s = kConfigs[param.param.config];
+    return std::to_string(s.rate) + "Hz_Mode" + std::to_string(s.mode) + (s.vbr ? "_Vbr" : "_Cbr") +
+           (param.param.tag ? "_Tag" : "_NoTag");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSamples, EmptyInput, testing::ValuesIn(EmptyCases()), EmptyName);
 
 TEST(HardInputs, SilenceInVbrTakesTheLowestBitrate) {
     const EncodeSettings s = Config(44100, 1, 32, true, 0, false, HIGH_QUALITY);
