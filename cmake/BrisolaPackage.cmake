@@ -18,8 +18,11 @@ files into MP3 files with an encoder library of its own, in a Russian
 language window. The command-line converter brisola-cli does the same
 without a display.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see them: the icon's SVG reader.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# What dpkg-shlibdeps cannot see: the icon's SVG reader (a Qt plug-in), Qt's Russian texts of
+# the standard buttons, and the fonts the window is laid out for. Double-click opens through
+# xdg-open.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-dejavu-core, fonts-dejavu-extra")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The Debian documents (copyright, changelog) and compressed manual pages, added to the
 # staged tree before it is packed.
