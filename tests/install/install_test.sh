@@ -51,5 +51,8 @@ env -u LD_LIBRARY_PATH "$prefix/bin/brisola-cli" tone.wav >cli.log 2>&1 || { cat
 env -u LD_LIBRARY_PATH ldd "$prefix/bin/brisola-cli" | grep -q "liblame_enc.so => $prefix/bin/../lib/brisola/liblame_enc.so" ||
   fail "brisola-cli does not take the installed library: $(ldd "$prefix/bin/brisola-cli" | grep lame)"
 [ -s tone.mp3 ] || fail "no tone.mp3"
-[ "$(head -c 1 tone.mp3 | od -An -tx1 | tr -d ' ')" = ff ] || fail "tone.mp3 does not start with a frame"
+case "$(head -c 3 tone.mp3 | od -An -tx1 | tr -d ' ')" in
+  ff*|494433) ;;  # a frame, or an ID3v2 tag before the frames
+  *) fail "tone.mp3 starts with neither a frame nor a tag" ;;
+esac
 echo "installed into $prefix; tone.mp3 $(wc -c <tone.mp3) bytes"
