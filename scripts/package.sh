@@ -5,15 +5,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 "$here/scripts/deps.sh"
-checkers=(lintian desktop-file-utils appstream)
-missing=()
-for p in "${checkers[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# The checkers are not needed to build or test, so they are not in deps.sh.
+if ! command -v lintian >/dev/null || ! command -v desktop-file-validate >/dev/null ||
+   ! command -v appstreamcli >/dev/null; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    lintian desktop-file-utils appstream
 fi
 "$here/scripts/build.sh"
 cd "$build"
