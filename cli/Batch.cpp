@@ -92,8 +92,8 @@ private:
     sigset_t FOld;
 };
 
-[[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd, const std::function<bool()> &Interrupted,
-                       std::optional<HeldTerm> &Held) {
+[[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd,
+                       const std::function<bool()> &Interrupted, std::optional<HeldTerm> &Held) {
     // The parent stops its workers with SIGTERM, whatever the program that runs the batch caught.
     CatchInterrupt();
     Held.reset();
@@ -147,7 +147,8 @@ public:
 private:
     void Start(std::size_t Index) {
         int Pipe[2];
-        if (::pipe(Pipe) != 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+        if (::pipe(Pipe) != 0)
+            throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         std::cout.flush();
         std::cerr.flush();
         std::optional<HeldTerm> Held(std::in_place);
@@ -192,9 +193,15 @@ private:
         if (Line.size() < 2) return;
         const std::string Text = Line.substr(2);
         switch (Line[0]) {
-            case 'P': FBoard.Update(W.Index, std::atoi(Text.c_str())); break;
-            case 'W': FWarn.Show(Text); break;
-            case 'D': FBoard.Message(Text); break;
+            case 'P':
+                FBoard.Update(W.Index, std::atoi(Text.c_str()));
+                break;
+            case 'W':
+                FWarn.Show(Text);
+                break;
+            case 'D':
+                FBoard.Message(Text);
+                break;
             case 'R': {
                 FileResult &R = FBatch.Files[W.Index];
                 char *After = nullptr;
@@ -204,7 +211,8 @@ private:
                 W.Reported = true;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 

@@ -14,10 +14,14 @@ namespace {
 
 const char *ModeName(TLameMode M) {
     switch (M) {
-        case STEREO: return "stereo";
-        case JSTEREO: return "joint";
-        case DUALCHANNEL: return "dual";
-        default: return "mono";
+        case STEREO:
+            return "stereo";
+        case JSTEREO:
+            return "joint";
+        case DUALCHANNEL:
+            return "dual";
+        default:
+            return "mono";
     }
 }
 
@@ -83,7 +87,8 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
         WarnOfMovedBitrates(S, O, Events);
         if (Events.Detail)
             Events.Detail(J.Label + ": " + std::to_string(S.Rate) + " Hz " + ModeName(S.Mode) + ", " +
-                          std::to_string(CarriedBitrate(S.Rate, O.Bitrate)) + " kbit/s" + (O.VBR ? " VBR" : ""));
+                          std::to_string(CarriedBitrate(S.Rate, O.Bitrate)) + " kbit/s" +
+                          (O.VBR ? " VBR" : ""));
 
         TempOutput Temp = J.Output == "-" ? TempOutput::ForStream() : TempOutput(J.Output);
         TLameCoder Coder(nullptr);
@@ -107,9 +112,12 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
             return {FileResult::Failed, Explained(E.what(), Error, J), Result.Seconds};
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
-        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info), J.Output == "-" ? "standard output" : J.Output);
-        if (J.Output == "-") Temp.CopyToStandardOutput();
-        else Temp.Commit(O.Force);
+        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info),
+                  J.Output == "-" ? "standard output" : J.Output);
+        if (J.Output == "-")
+            Temp.CopyToStandardOutput();
+        else
+            Temp.Commit(O.Force);
     } catch (const std::exception &E) {
         return {FileResult::Failed, E.what(), Result.Seconds};
     }

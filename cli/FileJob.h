@@ -17,9 +17,9 @@ struct FileResult {
 
 struct FileEvents {
     std::function<void(int Percent)> Progress;
-    std::function<bool()> Interrupted;                  // polled after every chunk
-    std::function<void(const std::string &)> Warning;   // a setting the library changes
-    std::function<void(const std::string &)> Detail;    // with -v: what the file is encoded with
+    std::function<bool()> Interrupted;                 // polled after every chunk
+    std::function<void(const std::string &)> Warning;  // a setting the library changes
+    std::function<void(const std::string &)> Detail;   // with -v: what the file is encoded with
 };
 
 FileResult ConvertFile(const Job &J, const ConverterOptions &Options, const FileEvents &Events);

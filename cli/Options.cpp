@@ -48,7 +48,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--sample-rate", P.SampleRate,
                    "sample rate of the MP3 in Hz (default: a WAVE file's own when it is one of the six, else "
                    "44100)");
-    App.add_option("--mode", P.Mode, "stereo, joint, dual or mono (default joint for two channels, mono for one)")
+    App.add_option("--mode", P.Mode,
+                   "stereo, joint, dual or mono (default joint for two channels, mono for one)")
         ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
     App.add_option("--quality", P.Quality, "high, normal, low or voice (default high)")
         ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
@@ -56,7 +57,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--original", O.Original, "set the original bit");
     App.add_flag("--crc", O.CRC, "protect each frame with a CRC");
     App.add_flag("--private", O.Private, "set the private bit");
-    App.add_flag("--no-info-frame", P.NoInfoFrame, "no Info/Xing frame (delay, padding, length) at the start");
+    App.add_flag("--no-info-frame", P.NoInfoFrame,
+                 "no Info/Xing frame (delay, padding, length) at the start");
 
     Grouped(App, "Encoder");
     App.add_flag("--raw", O.Raw, "the inputs are headerless 16-bit little-endian PCM");
@@ -103,30 +105,34 @@ std::optional<std::string> Given(const CLI::App &App, const char *Name, const st
 void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
     if (App.count("--sample-rate") > 0) {
         if (!IsSampleRate(P.SampleRate))
-            throw UsageError("--sample-rate " + std::to_string(P.SampleRate) + " cannot be encoded; the sample " +
-                             "rates are " + ListOf(SampleRates()));
+            throw UsageError("--sample-rate " + std::to_string(P.SampleRate) +
+                             " cannot be encoded; the sample " + "rates are " + ListOf(SampleRates()));
         O.SampleRate = P.SampleRate;
     }
-    for (const auto &[Name, Value] : {std::pair{"--bitrate", O.Bitrate}, std::pair{"--max-bitrate", O.MaxBitrate}})
+    for (const auto &[Name, Value] :
+         {std::pair{"--bitrate", O.Bitrate}, std::pair{"--max-bitrate", O.MaxBitrate}})
         if (!IsAnyBitrate(Value))
-            throw UsageError(std::string(Name) + " " + std::to_string(Value) + " is no MP3 bit rate; the bit " +
-                             "rates are " + ListOf(AnyBitrates()) + " kbit/s");
+            throw UsageError(std::string(Name) + " " + std::to_string(Value) +
+                             " is no MP3 bit rate; the bit " + "rates are " + ListOf(AnyBitrates()) +
+                             " kbit/s");
     if (O.Raw) {
         // Raw data is not resampled: the settings describe it.
         if (!IsSampleRate(O.RawRate))
-            throw UsageError("--raw-rate " + std::to_string(O.RawRate) + " cannot be encoded; the sample rates " +
-                             "are " + ListOf(SampleRates()));
+            throw UsageError("--raw-rate " + std::to_string(O.RawRate) +
+                             " cannot be encoded; the sample rates " + "are " + ListOf(SampleRates()));
         if (O.SampleRate && *O.SampleRate != O.RawRate)
             throw UsageError("raw input is not resampled: --sample-rate must equal --raw-rate");
         if (O.Mode && (*O.Mode == MONO) != (O.RawChannels == 1))
-            throw UsageError(O.RawChannels == 1 ? "raw input of one channel needs --mode mono"
-                                                : "raw input of two channels cannot be encoded with --mode mono");
+            throw UsageError(O.RawChannels == 1
+                                 ? "raw input of one channel needs --mode mono"
+                                 : "raw input of two channels cannot be encoded with --mode mono");
     }
     if (!O.Help && !O.Version && O.Files.empty()) throw UsageError("no input files");
     if (!O.Output.empty() && !O.OutputDir.empty()) throw UsageError("-o and --output-dir exclude each other");
     if (!O.Output.empty() && (O.Files.size() != 1 || O.Recursive))
         throw UsageError("-o names the output of one input; use --output-dir for many");
-    if (std::count(O.Files.begin(), O.Files.end(), "-") > 1) throw UsageError("standard input (-) can be read once");
+    if (std::count(O.Files.begin(), O.Files.end(), "-") > 1)
+        throw UsageError("standard input (-) can be read once");
 }
 
 }  // namespace

@@ -21,14 +21,17 @@ namespace {
 std::shared_ptr<TempOutput> CopyStandardInput() {
     auto Copy = std::make_shared<TempOutput>(TempOutput::ForStream());
     FILE *Out = std::fopen(Copy->Path().c_str(), "wb");
-    if (Out == nullptr) throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
+    if (Out == nullptr)
+        throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
     char Buffer[1 << 16];
     std::size_t Got = 0;
     bool Ok = true;
-    while ((Got = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0) Ok = Ok && std::fwrite(Buffer, 1, Got, Out) == Got;
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0)
+        Ok = Ok && std::fwrite(Buffer, 1, Got, Out) == Got;
     const bool ReadFailed = std::ferror(stdin) != 0;
     Ok = std::fclose(Out) == 0 && Ok;
-    if (ReadFailed) throw std::runtime_error("cannot read standard input: " + std::string(std::strerror(errno)));
+    if (ReadFailed)
+        throw std::runtime_error("cannot read standard input: " + std::string(std::strerror(errno)));
     if (!Ok) throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
     return Copy;
 }
@@ -52,7 +55,8 @@ private:
         if (Arg == "-") {
             const auto Copy = CopyStandardInput();
             FPlan.Keep = Copy;
-            if (Recognised(Copy->Path(), "standard input")) Add(Copy->Path(), "standard input", FO.Output.empty() ? "-" : FO.Output);
+            if (Recognised(Copy->Path(), "standard input"))
+                Add(Copy->Path(), "standard input", FO.Output.empty() ? "-" : FO.Output);
             return;
         }
         struct stat Info {};
@@ -93,7 +97,8 @@ private:
         if (!Recognised(Path, Path)) return;
         std::string Output = FO.Output;
         if (Output.empty())
-            Output = FO.OutputDir.empty() ? Mp3Name(Path) : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
+            Output = FO.OutputDir.empty() ? Mp3Name(Path)
+                                          : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
         Add(Path, Path, Output);
     }
 
@@ -122,13 +127,16 @@ private:
             const fs::path Parent = fs::path(Output).parent_path();
             if (!FO.OutputDir.empty() && !Parent.empty()) {
                 fs::create_directories(Parent, Error);
-                if (Error) return Refuse(Label, "cannot create folder " + Parent.string() + ": " + Error.message());
+                if (Error)
+                    return Refuse(Label, "cannot create folder " + Parent.string() + ": " + Error.message());
             }
         }
         FPlan.Jobs.push_back({Source, Label, Output});
     }
 
-    void Refuse(const std::string &Label, const std::string &Message) { FPlan.Refused.push_back({Label, Message}); }
+    void Refuse(const std::string &Label, const std::string &Message) {
+        FPlan.Refused.push_back({Label, Message});
+    }
 
     const ConverterOptions &FO;
     Plan FPlan;

@@ -14,8 +14,8 @@ std::string Duration(double Seconds) {
 }
 
 std::string ProgressBoard::Text(std::size_t Index, const Line &L) const {
-    return std::to_string(Index + 1) + "/" + std::to_string(FCount) + " " + L.Label + " " + std::to_string(L.Percent) +
-           "%";
+    return std::to_string(Index + 1) + "/" + std::to_string(FCount) + " " + L.Label + " " +
+           std::to_string(L.Percent) + "%";
 }
 
 void ProgressBoard::Erase() {
@@ -72,6 +72,7 @@ void ProgressBoard::Total(std::size_t Files, double AudioSeconds, double WallSec
     char Speed[64];
     std::snprintf(Speed, sizeof Speed, " in %.1f s (%.1fx realtime)", WallSeconds,
                   WallSeconds > 0 ? AudioSeconds / WallSeconds : 0.0);
-    FOut << Files << (Files == 1 ? " file, " : " files, ") << Duration(AudioSeconds) << " of audio" << Speed << '\n'
+    FOut << Files << (Files == 1 ? " file, " : " files, ") << Duration(AudioSeconds) << " of audio" << Speed
+         << '\n'
          << std::flush;
 }

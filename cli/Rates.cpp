@@ -6,7 +6,8 @@
 
 namespace {
 constexpr std::array<std::uint32_t, 6> Rates = {16000, 22050, 24000, 32000, 44100, 48000};
-constexpr std::array<std::uint32_t, 14> Mpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<std::uint32_t, 14> Mpeg1 = {32,  40,  48,  56,  64,  80,  96,
+                                                 112, 128, 160, 192, 224, 256, 320};
 constexpr std::array<std::uint32_t, 14> Mpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 constexpr std::array<std::uint32_t, 18> Either = {8,  16,  24,  32,  40,  48,  56,  64,  80,
                                                   96, 112, 128, 144, 160, 192, 224, 256, 320};

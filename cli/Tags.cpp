@@ -1,9 +1,9 @@
 #include "Tags.h"
 
+#include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/commentsframe.h>
 
 #include <array>
 #include <memory>
@@ -35,7 +35,8 @@ TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std:
     Tags.Id3v1 = Options.Id3v1;
     for (const Field &F : Fields) {
         std::optional<std::string> Value = Options.*F.Option;
-        if (const auto It = Info.find(F.Info); !Value && Options.FromWave && It != Info.end()) Value = It->second;
+        if (const auto It = Info.find(F.Info); !Value && Options.FromWave && It != Info.end())
+            Value = It->second;
         if (Value && !Value->empty()) Tags.Frames.emplace_back(F.Frame, *Value);
     }
     return Tags;
@@ -53,8 +54,8 @@ void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::s
             Tag->addFrame(Frame.release());  // the tag owns its frames
             continue;
         }
-        auto Frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(Id.c_str(), 4),
-                                                                              TagLib::String::UTF8);
+        auto Frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(
+            TagLib::ByteVector(Id.c_str(), 4), TagLib::String::UTF8);
         Frame->setText(Text(Value));
         Tag->addFrame(Frame.release());
     }

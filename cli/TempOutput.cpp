@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,26 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include <sys/stat.h>
+#include "Classes.h"
 
 namespace {
 
 std::string Reason(int Error) { return std::strerror(Error); }
-
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int Fd) : FFd(Fd) {}
-    ~Descriptor() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
 
 // Renames without replacing: where the file system cannot say "no replace", a link, which
 // fails just the same on an existing name, then the old name's removal.
@@ -42,12 +28,13 @@ int RenameNoReplace(const std::string &From, const std::string &To) {
 }
 
 std::string MakeTemp(std::string Pattern, const std::string &Shown) {
-    const Descriptor Fd(::mkstemps(Pattern.data(), 5));
-    if (Fd.Get() < 0) throw std::runtime_error("Cannot create file \"" + Shown + "\". " + Reason(errno));
+    const int Fd = ::mkstemps(Pattern.data(), 5);
+    if (Fd < 0) throw std::runtime_error("Cannot create file \"" + Shown + "\". " + Reason(errno));
     // mkstemp makes the file private; an output gets the permissions of any new file.
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
-    ::fchmod(Fd.Get(), 0666 & ~Mask);
+    ::fchmod(Fd, 0666 & ~Mask);
+    ::close(Fd);
     return Pattern;
 }
 
@@ -97,14 +84,13 @@ void TempOutput::Commit(bool Replace) {
 }
 
 void TempOutput::CopyToStandardOutput() {
-    const Descriptor Fd(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (Fd.Get() < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
+    TFileStream In(FPath, fmOpenRead);
     std::vector<char> Buffer(1 << 16);
-    for (;;) {
-        const ssize_t Got = ::read(Fd.Get(), Buffer.data(), Buffer.size());
-        if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
-        if (Got == 0) break;
-        WriteAll(STDOUT_FILENO, Buffer.data(), static_cast<std::size_t>(Got));
+    const auto Size = static_cast<std::uint64_t>(In.Size());
+    for (std::uint64_t Done = 0; Done < Size;) {
+        const std::uint32_t Got = In.Read(Buffer.data(), static_cast<std::uint32_t>(Buffer.size()));
+        if (Got == 0) throw std::runtime_error("cannot read " + FPath + ": " + Reason(errno));
+        WriteAll(STDOUT_FILENO, Buffer.data(), Got);
+        Done += Got;
     }
 }

@@ -32,7 +32,8 @@ void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
     Out.write("RIFF", 4);
     Le(Out, 36 + Frames * 4, 4);
     Out.write("WAVEfmt ", 8);
-    for (const auto &[V, Bytes] : {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
+    for (const auto &[V, Bytes] :
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
         Le(Out, V, Bytes);
     Out.write("data", 4);
     Le(Out, Frames * 4, 4);
@@ -44,21 +45,24 @@ void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
         for (int c = 0; c < 2; ++c) {
             double V = 0;
             for (int k = 1; k <= 4; ++k)
-                V += 0.12 / k * std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
+                V += 0.12 / k *
+                     std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
             Noise = Noise * 1664525u + 1013904223u;
             V += 0.02 * (static_cast<double>(Noise >> 8) / (1u << 24) - 0.5);
             const auto S = static_cast<std::int16_t>(std::lrint(32767 * V));
             Block.push_back(static_cast<char>(S & 0xFF));
             Block.push_back(static_cast<char>((S >> 8) & 0xFF));
         }
-        if (Block.size() >= 4 * 4096) Out.write(Block.data(), static_cast<std::streamsize>(Block.size())), Block.clear();
+        if (Block.size() >= 4 * 4096)
+            Out.write(Block.data(), static_cast<std::streamsize>(Block.size())), Block.clear();
     }
     Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
 }
 
 // Wall seconds of one run of the converter over the files.
 double Convert(const std::vector<std::string> &Files, unsigned Jobs, const fs::path &Into) {
-    std::vector<std::string> Line{BRISOLA_CLI, "-q", "-j", std::to_string(Jobs), "--output-dir", Into.string()};
+    std::vector<std::string> Line{BRISOLA_CLI,          "-q",           "-j",
+                                  std::to_string(Jobs), "--output-dir", Into.string()};
     Line.insert(Line.end(), Files.begin(), Files.end());
     std::vector<char *> Argv;
     for (auto &A : Line) Argv.push_back(A.data());
@@ -91,7 +95,8 @@ int main(int argc, char **argv) {
     const int Count = argc > 1 ? std::atoi(argv[1]) : 40;
     const double Seconds = argc > 2 ? std::atof(argv[2]) : 60;
     const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const unsigned Jobs = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : static_cast<unsigned>(Online);
+    const unsigned Jobs =
+        argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : static_cast<unsigned>(Online);
 
     std::string Pattern = (fs::temp_directory_path() / "cli_bench-XXXXXX").string();
     if (::mkdtemp(Pattern.data()) == nullptr) return std::perror("mkdtemp"), 1;

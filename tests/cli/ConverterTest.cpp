@@ -9,6 +9,7 @@
 #include "Plan.h"
 #include "Rates.h"
 #include "TempFolder.h"
+#include "TotalLine.h"
 #include "WaveFile.h"
 
 namespace {
@@ -35,12 +36,52 @@ TEST(ConverterOptions, AnOptionLeftOutTakesTheWindowsDefaultOrTheSources) {
 }
 
 TEST(ConverterOptions, EveryOptionSetsItsSetting) {
-    const ConverterOptions O = ParseOptions(
-        {"--bitrate", "128", "--max-bitrate=256", "--vbr", "--vbr-quality", "9", "--sample-rate", "22050", "--mode",
-         "dual", "--quality=voice", "--copyright", "--original", "--crc", "--private", "--no-info-frame", "-q", "-v",
-         "-f", "-r", "--stop-on-error", "-j", "3", "--output-dir", "out", "--title", "T", "--artist", "A", "--album",
-         "B", "--year", "2024", "--track", "3/9", "--genre", "G", "--comment", "C", "--id3v1", "--no-wave-tags",
-         "a.wav", "-", "--", "--b.wav", "-c.raw"});
+    const ConverterOptions O = ParseOptions({"--bitrate",
+                                             "128",
+                                             "--max-bitrate=256",
+                                             "--vbr",
+                                             "--vbr-quality",
+                                             "9",
+                                             "--sample-rate",
+                                             "22050",
+                                             "--mode",
+                                             "dual",
+                                             "--quality=voice",
+                                             "--copyright",
+                                             "--original",
+                                             "--crc",
+                                             "--private",
+                                             "--no-info-frame",
+                                             "-q",
+                                             "-v",
+                                             "-f",
+                                             "-r",
+                                             "--stop-on-error",
+                                             "-j",
+                                             "3",
+                                             "--output-dir",
+                                             "out",
+                                             "--title",
+                                             "T",
+                                             "--artist",
+                                             "A",
+                                             "--album",
+                                             "B",
+                                             "--year",
+                                             "2024",
+                                             "--track",
+                                             "3/9",
+                                             "--genre",
+                                             "G",
+                                             "--comment",
+                                             "C",
+                                             "--id3v1",
+                                             "--no-wave-tags",
+                                             "a.wav",
+                                             "-",
+                                             "--",
+                                             "--b.wav",
+                                             "-c.raw"});
     EXPECT_EQ(O.Bitrate, 128u);
     EXPECT_EQ(O.MaxBitrate, 256u);
     EXPECT_TRUE(O.VBR);
@@ -64,7 +105,8 @@ TEST(ConverterOptions, EveryOptionSetsItsSetting) {
     EXPECT_FALSE(O.Tags.FromWave);
     EXPECT_EQ(O.Files, (Args{"a.wav", "-", "--b.wav", "-c.raw"}));
 
-    const ConverterOptions R = ParseOptions({"--raw", "--raw-rate", "22050", "--raw-channels", "1", "-o", "x", "a"});
+    const ConverterOptions R =
+        ParseOptions({"--raw", "--raw-rate", "22050", "--raw-channels", "1", "-o", "x", "a"});
     EXPECT_TRUE(R.Raw);
     EXPECT_EQ(R.RawRate, 22050u);
     EXPECT_EQ(R.RawChannels, 1u);
@@ -84,8 +126,10 @@ TEST(ConverterOptions, NamedChoicesMapToTheirValues) {
     const struct {
         const char *Quality;
         MPEG_QUALITY Want;
-    } Qualities[] = {{"high", HIGH_QUALITY}, {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"voice", VOICE_QUALITY}};
-    for (const auto &Q : Qualities) EXPECT_EQ(ParseOptions({"--quality", Q.Quality, "x"}).Quality, Q.Want) << Q.Quality;
+    } Qualities[] = {
+        {"high", HIGH_QUALITY}, {"normal", NORMAL_QUALITY}, {"low", LOW_QUALITY}, {"voice", VOICE_QUALITY}};
+    for (const auto &Q : Qualities)
+        EXPECT_EQ(ParseOptions({"--quality", Q.Quality, "x"}).Quality, Q.Want) << Q.Quality;
 }
 
 TEST(ConverterOptions, ABadCommandLineSaysWhatIsWrong) {
@@ -105,16 +149,22 @@ TEST(ConverterOptions, ABadCommandLineSaysWhatIsWrong) {
         {{"--quality", "best", "a.wav"}, "--quality: best not in {high,normal,low,voice}"},
         {{"--vbr=1", "a.wav"}, ""},  // CLI11 takes a flag's value; only the wording is its own
         {{"-j", "0", "a.wav"}, "--jobs: Value 0 not in range 1 to 1024"},
-        {{"--sample-rate", "96000", "a.wav"}, "--sample-rate 96000 cannot be encoded; the sample rates are " + Rates},
-        {{"--sample-rate", "11025", "a.wav"}, "--sample-rate 11025 cannot be encoded; the sample rates are " + Rates},
+        {{"--sample-rate", "96000", "a.wav"},
+         "--sample-rate 96000 cannot be encoded; the sample rates are " + Rates},
+        {{"--sample-rate", "11025", "a.wav"},
+         "--sample-rate 11025 cannot be encoded; the sample rates are " + Rates},
         {{"--bitrate", "100", "a.wav"},
-         "--bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, "
+         "--bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
+         "128, 144, "
          "160, 192, 224, 256 and 320 kbit/s"},
         {{"--max-bitrate", "4294967296", "a.wav"}, "Could not convert: --max-bitrate = 4294967296"},
-        {{"--raw", "--raw-rate", "8000", "a"}, "--raw-rate 8000 cannot be encoded; the sample rates are " + Rates},
+        {{"--raw", "--raw-rate", "8000", "a"},
+         "--raw-rate 8000 cannot be encoded; the sample rates are " + Rates},
         {{"--raw", "--raw-channels", "3", "a"}, "--raw-channels: Value 3 not in range 1 to 2"},
-        {{"--raw", "--sample-rate", "48000", "a"}, "raw input is not resampled: --sample-rate must equal --raw-rate"},
-        {{"--raw", "--raw-channels", "1", "--mode", "joint", "a"}, "raw input of one channel needs --mode mono"},
+        {{"--raw", "--sample-rate", "48000", "a"},
+         "raw input is not resampled: --sample-rate must equal --raw-rate"},
+        {{"--raw", "--raw-channels", "1", "--mode", "joint", "a"},
+         "raw input of one channel needs --mode mono"},
         {{"--raw", "--mode", "mono", "a"}, "raw input of two channels cannot be encoded with --mode mono"},
         {{"-o", "x.mp3", "a.wav", "b.wav"}, "-o names the output of one input; use --output-dir for many"},
         {{"-o", "x.mp3", "--output-dir", "d", "a.wav"}, "-o and --output-dir exclude each other"},
@@ -135,9 +185,12 @@ TEST(ConverterNames, TheExtensionAfterTheLastDotBecomesMp3) {
     const struct {
         const char *Source, *Output;
     } Cases[] = {
-        {"/music/song.wav", "/music/song.mp3"}, {"/music/b.flac", "/music/b.mp3"},
-        {"/music/readme", "/music/readme.mp3"}, {"abc", "abc.mp3"},
-        {"/a.b/take", "/a.b/take.mp3"},         {"x.tar.wav", "x.tar.mp3"},
+        {"/music/song.wav", "/music/song.mp3"},
+        {"/music/b.flac", "/music/b.mp3"},
+        {"/music/readme", "/music/readme.mp3"},
+        {"abc", "abc.mp3"},
+        {"/a.b/take", "/a.b/take.mp3"},
+        {"x.tar.wav", "x.tar.mp3"},
         {"x.mp3", "x.mp3"},
     };
     for (const auto &C : Cases) EXPECT_EQ(Mp3Name(C.Source), C.Output) << C.Source;
@@ -147,10 +200,11 @@ TEST(ConverterRates, ABitRateMovesToTheNearestOfTheStreamsVersion) {
     const struct {
         std::uint32_t Rate, Kbps, Carried;
     } Cases[] = {
-        {44100, 192, 192}, {22050, 320, 160}, {22050, 192, 160}, {16000, 8, 8},  {48000, 8, 32},
+        {44100, 192, 192}, {22050, 320, 160}, {22050, 192, 160}, {16000, 8, 8},     {48000, 8, 32},
         {32000, 144, 128}, {24000, 224, 160}, {44100, 320, 320}, {22050, 144, 144},
     };
-    for (const auto &C : Cases) EXPECT_EQ(CarriedBitrate(C.Rate, C.Kbps), C.Carried) << C.Rate << " " << C.Kbps;
+    for (const auto &C : Cases)
+        EXPECT_EQ(CarriedBitrate(C.Rate, C.Kbps), C.Carried) << C.Rate << " " << C.Kbps;
 }
 
 class ConverterRun : public ::testing::Test {
@@ -184,13 +238,6 @@ public:
         std::sort(Names.begin(), Names.end());
         return Names;
     }
-    // The total line, whose figures depend on the clock.
-    static std::string WithoutTotal(const std::string &Text) {
-        const auto At = Text.rfind(" of audio in ");
-        if (At == std::string::npos) return Text;
-        const auto Start = Text.rfind('\n', At);
-        return Text.substr(0, Start == std::string::npos ? 0 : Start + 1);
-    }
 
     TempFolder Dir;
     std::ostringstream Out, Err;
@@ -200,9 +247,9 @@ public:
 TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
     const std::string A = WaveFile("a.wav", 16), M = WaveFile("m.wav", 16, 2), R = File("r.raw", 16);
     ASSERT_EQ(Run({A}), ExitSuccess) << Err.str();
-    ASSERT_EQ(Run({"-f", "--vbr", "--vbr-quality", "3", "--bitrate", "96", "--max-bitrate", "160", "--sample-rate",
-                   "48000", "--mode", "stereo", "--quality", "low", "--crc", "--private", "--copyright", "--original",
-                   A}),
+    ASSERT_EQ(Run({"-f", "--vbr", "--vbr-quality", "3", "--bitrate", "96", "--max-bitrate", "160",
+                   "--sample-rate", "48000", "--mode", "stereo", "--quality", "low", "--crc", "--private",
+                   "--copyright", "--original", A}),
               ExitSuccess);
     ASSERT_EQ(Run({"-f", "--no-info-frame", M}), ExitSuccess);
     ASSERT_EQ(Run({"--raw", "--raw-rate", "22050", "--raw-channels", "1", R}), ExitSuccess);
@@ -214,8 +261,15 @@ TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
     };
     auto See = [](const BE_CONFIG &C) {
         // The output's rate: for a WAVE file the stream goes from its own rate to dwReSampleRate.
-        return Seen{C.dwReSampleRate ? C.dwReSampleRate : C.dwSampleRate, C.dwBitrate, C.dwMaxBitrate, C.nMode, C.nQuality, C.nVBRQuality, C.bEnableVBR,
-                    C.bWriteVBRHeader, {C.bCRC, C.bPrivate, C.bCopyright, C.bOriginal}};
+        return Seen{C.dwReSampleRate ? C.dwReSampleRate : C.dwSampleRate,
+                    C.dwBitrate,
+                    C.dwMaxBitrate,
+                    C.nMode,
+                    C.nQuality,
+                    C.nVBRQuality,
+                    C.bEnableVBR,
+                    C.bWriteVBRHeader,
+                    {C.bCRC, C.bPrivate, C.bCopyright, C.bOriginal}};
     };
     const Seen D = See(Fake().Configs[0]), S = See(Fake().Configs[1]), Mono = See(Fake().Configs[2]),
                Raw = See(Fake().Configs[3]);
@@ -246,7 +300,8 @@ TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
 TEST_F(ConverterRun, OutputsGoBesideTheSourceToOutputOrIntoTheOutputFolder) {
     const std::string A = WaveFile("a.wav", 16), B = WaveFile("readme", 16), C = WaveFile("b.flac", 16);
     ASSERT_EQ(Run({A, B, C}), ExitSuccess) << Err.str();
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.mp3", "a.wav", "b.flac", "b.mp3", "readme", "readme.mp3"}));
+    EXPECT_EQ(Listing(),
+              (std::vector<std::string>{"a.mp3", "a.wav", "b.flac", "b.mp3", "readme", "readme.mp3"}));
 
     ASSERT_EQ(Run({"-o", Dir / "named.mp3", A}), ExitSuccess) << Err.str();
     EXPECT_TRUE(fs::exists(Dir / "named.mp3"));
@@ -261,7 +316,8 @@ TEST_F(ConverterRun, AFolderIsRefusedUnlessRecursiveWhichKeepsTheTree) {
     WaveFile("tree/sub/y.wav", 16);
     File("tree/sub/notes.txt", 20);
     EXPECT_EQ(Run({Dir / "tree"}), ExitError);
-    EXPECT_NE(Err.str().find(Dir / "tree" + ": is a folder; use -r to convert the files in it\n"), std::string::npos)
+    EXPECT_NE(Err.str().find(Dir / "tree" + ": is a folder; use -r to convert the files in it\n"),
+              std::string::npos)
         << Err.str();
     ASSERT_EQ(Run({"-r", "--output-dir", Dir / "out", Dir / "tree"}), ExitSuccess) << Err.str();
     EXPECT_TRUE(fs::exists(Dir / "out/x.mp3"));
@@ -271,7 +327,8 @@ TEST_F(ConverterRun, AFolderIsRefusedUnlessRecursiveWhichKeepsTheTree) {
 
 TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     const std::string A = WaveFile("a.wav", 16), Text = File("notes.txt", 30), Empty = File("empty.wav", 0);
-    const std::string Kept = WaveFile("kept.wav", 16), OldKept = File("kept.mp3", 5), Same = WaveFile("x.mp3", 16);
+    const std::string Kept = WaveFile("kept.wav", 16), OldKept = File("kept.mp3", 5),
+                      Same = WaveFile("x.mp3", 16);
     const std::string Missing = Dir / "missing.wav";
     EXPECT_EQ(Run({Missing, Text, Empty, Kept, Same, A}), ExitError);
     const std::string E = Err.str();
@@ -280,7 +337,8 @@ TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
           Empty + ": not a WAVE file; use --raw for headerless PCM",
           Kept + ": " + OldKept + " exists; use --force to overwrite it",
           Same + ": the output " + Same + " would be the source itself",
-          "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " + Empty + ", " + Kept + ", " + Same})
+          "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " + Empty + ", " + Kept + ", " +
+              Same})
         EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
     EXPECT_TRUE(fs::exists(Dir / "a.mp3"));
     EXPECT_EQ(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));
@@ -308,9 +366,8 @@ TEST_F(ConverterRun, OnATerminalTheLinesInHandAreRedrawnInPlace) {
     const std::string A = WaveFile("a.wav", 96);  // three chunks
     ASSERT_EQ(Run({A}, true), ExitSuccess);
     const std::string Line = "1/1 " + A + " ", Back = "\033[1F\033[J";
-    EXPECT_EQ(WithoutTotal(Out.str()),
-              Line + "0%\n" + Back + Line + "33%\n" + Back + Line + "66%\n" + Back + Line + "100%\n" + Back + Line +
-                  "100%\n");
+    EXPECT_EQ(WithoutTotal(Out.str()), Line + "0%\n" + Back + Line + "33%\n" + Back + Line + "66%\n" + Back +
+                                           Line + "100%\n" + Back + Line + "100%\n");
 }
 
 TEST_F(ConverterRun, AnInterruptStopsAfterTheChunkInHandAndLeavesNoOutput) {
@@ -331,7 +388,8 @@ TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
         std::function<void(ConverterRun &)> Fault;
         std::string Message;
     } Cases[] = {
-        {"library", [](ConverterRun &) { Fake().FailEncodeAt = 0, Fake().EncodeResult = 6; }, "beEncodeChunk failed 6"},
+        {"library", [](ConverterRun &) { Fake().FailEncodeAt = 0, Fake().EncodeResult = 6; },
+         "beEncodeChunk failed 6"},
         {"input cut", [](ConverterRun &T) { fs::resize_file(T.Dir / "in/a.wav", 50); },
          "cannot read {in}: the file ended before its data (cut during the run?)"},
         {"output folder removed", [](ConverterRun &T) { fs::remove_all(T.Dir / "out"); },
@@ -349,7 +407,8 @@ TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
         std::string Want = C.Message;
         if (auto At = Want.find("{in}"); At != std::string::npos) Want.replace(At, 4, A);
         if (auto At = Want.find("{out}"); At != std::string::npos) Want.replace(At, 5, Dir / "out/a.mp3");
-        EXPECT_EQ(Err.str(), "brisola-cli: " + A + ": " + Want + "\nbrisola-cli: 1 file not converted: " + A + "\n");
+        EXPECT_EQ(Err.str(),
+                  "brisola-cli: " + A + ": " + Want + "\nbrisola-cli: 1 file not converted: " + A + "\n");
         EXPECT_FALSE(fs::exists(Dir / "out/a.mp3"));
         if (fs::exists(Dir / "out")) {
             EXPECT_TRUE(fs::is_empty(Dir / "out"));
@@ -361,16 +420,19 @@ TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
 // Workers are forks of this test program, each with its own stand-in library, told by the name
 // of the file in hand how to misbehave.
 TEST_F(ConverterRun, WorkersReportTheirFilesFailuresAndCrashesToTheParent) {
-    const std::string A = WaveFile("a.wav", 96), Bad = WaveFile("bad.wav", 96), Crash = WaveFile("crash.wav", 96);
+    const std::string A = WaveFile("a.wav", 96), Bad = WaveFile("bad.wav", 96),
+                      Crash = WaveFile("crash.wav", 96);
     Fake().OnEncode = [] {
         const std::string &In = LameCoderState::CurrentInputFile;
-        if (In.find("bad.wav") != std::string::npos) Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6;
+        if (In.find("bad.wav") != std::string::npos)
+            Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6;
         if (In.find("crash.wav") != std::string::npos) std::raise(SIGKILL);
     };
     EXPECT_EQ(Run({"-j", "3", A, Bad, Crash}), ExitError);
     const std::string E = Err.str();
-    for (const std::string &Line : {Bad + ": beEncodeChunk failed 6", Crash + ": the worker ended by signal 9",
-                                    "brisola-cli: 2 files not converted: " + Bad + ", " + Crash})
+    for (const std::string &Line :
+         {Bad + ": beEncodeChunk failed 6", Crash + ": the worker ended by signal 9",
+          "brisola-cli: 2 files not converted: " + Bad + ", " + Crash})
         EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
     EXPECT_NE(Out.str().find("1/3 " + A + " 100%\n"), std::string::npos) << Out.str();
     EXPECT_TRUE(fs::exists(Dir / "a.mp3"));

@@ -22,8 +22,8 @@ struct Program {
     pid_t Pid = -1;
     std::string OutFile, ErrFile;
 
-    static Program Start(const std::string &Path, const std::vector<std::string> &Args, const std::string &Folder,
-                         const ProgramSetup &Setup = {}) {
+    static Program Start(const std::string &Path, const std::vector<std::string> &Args,
+                         const std::string &Folder, const ProgramSetup &Setup = {}) {
         Program P;
         P.OutFile = Setup.Stdout.empty() ? Folder + "/stdout.txt" : Setup.Stdout;
         P.ErrFile = Folder + "/stderr.txt";
@@ -38,7 +38,8 @@ struct Program {
             ::dup2(Err, 2);
             ::dup2(In, 0);
             if (Setup.FileSizeLimit >= 0) {
-                const rlimit Limit{static_cast<rlim_t>(Setup.FileSizeLimit), static_cast<rlim_t>(Setup.FileSizeLimit)};
+                const rlimit Limit{static_cast<rlim_t>(Setup.FileSizeLimit),
+                                   static_cast<rlim_t>(Setup.FileSizeLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &Limit);
                 ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
             }

@@ -11,6 +11,7 @@
 
 #include "Program.h"
 #include "TempFolder.h"
+#include "TotalLine.h"
 #include "WaveFile.h"
 #include "decode.h"
 #include "judges.h"
@@ -70,12 +71,6 @@ protected:
             if (E.path().extension() == ".part") Found.push_back(E.path().string());
         return Found;
     }
-    static std::string WithoutTotal(const std::string &Text) {
-        const auto At = Text.rfind(" of audio in ");
-        if (At == std::string::npos) return Text;
-        const auto Start = Text.rfind('\n', At);
-        return Text.substr(0, Start == std::string::npos ? 0 : Start + 1);
-    }
 
     TempFolder Dir;
     int Status = -1;
@@ -85,11 +80,13 @@ TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
     const Program P = Run({"--help"});
     EXPECT_EQ(Status, 0);
     for (const char *Option :
-         {"--bitrate", "--max-bitrate", "--vbr", "--vbr-quality", "--sample-rate", "--mode", "--quality", "--copyright",
-          "--original", "--crc", "--private", "--no-info-frame", "--raw", "--raw-rate", "--raw-channels", "-o,--output",
-          "--output-dir", "-f,--force", "-r,--recursive", "--stop-on-error", "-j,--jobs", "--title", "--artist",
-          "--album", "--year", "--track", "--genre", "--comment", "--id3v1", "-q,--quiet", "-v,--verbose",
-          "-V,--version", "-h,--help"})
+         {"--bitrate",    "--max-bitrate",   "--vbr",       "--vbr-quality",  "--sample-rate",
+          "--mode",       "--quality",       "--copyright", "--original",     "--crc",
+          "--private",    "--no-info-frame", "--raw",       "--raw-rate",     "--raw-channels",
+          "-o,--output",  "--output-dir",    "-f,--force",  "-r,--recursive", "--stop-on-error",
+          "-j,--jobs",    "--title",         "--artist",    "--album",        "--year",
+          "--track",      "--genre",         "--comment",   "--id3v1",        "-q,--quiet",
+          "-v,--verbose", "-V,--version",    "-h,--help"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
     Run({"-h"});
@@ -111,8 +108,10 @@ TEST_F(ProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy) {
         std::string Start;
     } Cases[] = {
         {{"--bitrate", "fast", "a.wav"}, "brisola-cli: Could not convert: --bitrate = fast\n"},
-        {{"--sample-rate", "96000", "a.wav"}, "brisola-cli: --sample-rate 96000 cannot be encoded; the sample rates are "},
-        {{"--bitrate", "100", "a.wav"}, "brisola-cli: --bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, "},
+        {{"--sample-rate", "96000", "a.wav"},
+         "brisola-cli: --sample-rate 96000 cannot be encoded; the sample rates are "},
+        {{"--bitrate", "100", "a.wav"},
+         "brisola-cli: --bitrate 100 is no MP3 bit rate; the bit rates are 8, 16, "},
     };
     for (const auto &C : Cases) {
         const Program P = Run(C.Line);
@@ -123,7 +122,8 @@ TEST_F(ProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy) {
 }
 
 TEST_F(ProgramTest, ConvertsEachFileIntoAStreamThatJudgesAccept) {
-    const std::string Wave = File("song.wav", Audio(1.5, 2, true)), Raw = File("take.raw", Audio(1, 2, false));
+    const std::string Wave = File("song.wav", Audio(1.5, 2, true)),
+                      Raw = File("take.raw", Audio(1, 2, false));
     const Program P = Run({"-j", "1", "--bitrate", "160", "--crc", Wave, "--raw", Raw});
     ASSERT_EQ(Status, 0) << P.Err();
     EXPECT_EQ(WithoutTotal(P.Out()), "1/2 " + Wave + " 100%\n2/2 " + Raw + " 100%\n");
@@ -132,7 +132,8 @@ TEST_F(ProgramTest, ConvertsEachFileIntoAStreamThatJudgesAccept) {
     ExpectValidMp3(Dir / "take.mp3", 2);
 
     const std::string Mono = File("voice.pcm", Audio(1, 1, false));
-    Run({"--raw", "--raw-channels", "1", "--quality", "voice", "--vbr", "--vbr-quality", "5", "--bitrate", "32", Mono});
+    Run({"--raw", "--raw-channels", "1", "--quality", "voice", "--vbr", "--vbr-quality", "5", "--bitrate",
+         "32", Mono});
     ASSERT_EQ(Status, 0);
     ExpectValidMp3(Dir / "voice.mp3", 1);
 }
@@ -140,7 +141,8 @@ TEST_F(ProgramTest, ConvertsEachFileIntoAStreamThatJudgesAccept) {
 TEST_F(ProgramTest, EveryOutputDecodesGaplessToTheInputsLength) {
     const std::string Wave = File("song.wav", Audio(1.5, 2, true));
     const std::size_t Frames = static_cast<std::size_t>(1.5 * 44100);
-    for (const std::vector<std::string> &Extra : {std::vector<std::string>{}, {"--vbr"}, {"--bitrate", "64"}}) {
+    for (const std::vector<std::string> &Extra :
+         {std::vector<std::string>{}, {"--vbr"}, {"--bitrate", "64"}}) {
         std::vector<std::string> Line = Extra;
         Line.insert(Line.end(), {"-f", Wave});
         Run(Line);
@@ -158,7 +160,8 @@ TEST_F(ProgramTest, EveryOutputDecodesGaplessToTheInputsLength) {
 
 TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
     std::vector<std::string> Sources;
-    for (int i = 0; i < 6; ++i) Sources.push_back(File("s" + std::to_string(i) + ".wav", Audio(0.5 + 0.3 * i, 2 - i % 2, true)));
+    for (int i = 0; i < 6; ++i)
+        Sources.push_back(File("s" + std::to_string(i) + ".wav", Audio(0.5 + 0.3 * i, 2 - i % 2, true)));
     auto RunInto = [&](const std::string &Jobs, const std::string &Folder) {
         std::vector<std::string> Line{"-j", Jobs, "--output-dir", Dir / Folder};
         Line.insert(Line.end(), Sources.begin(), Sources.end());
@@ -171,8 +174,9 @@ TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
     for (int i = 0; i < 6; ++i) {
         const std::string Name = "/s" + std::to_string(i) + ".mp3";
         EXPECT_EQ(ReadFileBytes(Dir / ("one" + Name)), ReadFileBytes(Dir / ("four" + Name))) << Name;
-        EXPECT_NE(P.Out().find(std::to_string(i + 1) + "/6 " + Sources[static_cast<std::size_t>(i)] + " 100%\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            P.Out().find(std::to_string(i + 1) + "/6 " + Sources[static_cast<std::size_t>(i)] + " 100%\n"),
+            std::string::npos);
     }
     EXPECT_NE(P.Out().find("6 files, "), std::string::npos) << P.Out();
 }
@@ -182,7 +186,8 @@ TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedOnceUnlessQuiet) {
                       B = File("b.wav", AtRate(Audio(0.5, 2, true), 22050));
     Program P = Run({"--bitrate", "320", A, B});
     ASSERT_EQ(Status, 0) << P.Err();
-    EXPECT_EQ(P.Err(), "brisola-cli: warning: --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n");
+    EXPECT_EQ(P.Err(),
+              "brisola-cli: warning: --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n");
     const auto D = stream_test::Decode(ReadFileBytes(Dir / "a.mp3"));
     EXPECT_EQ(D.rate, 22050);
     ASSERT_FALSE(D.headers.empty());
@@ -196,7 +201,8 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     const std::string Wave = File("song.wav", Audio(0.5, 2, true));
     Run({Wave});
     ASSERT_EQ(Status, 0);
-    const Program P = Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = Dir / "piped.mp3", .FileSizeLimit = -1});
+    const Program P =
+        Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = Dir / "piped.mp3", .FileSizeLimit = -1});
     ASSERT_EQ(Status, 0) << P.Err();
     EXPECT_EQ(ReadFileBytes(Dir / "piped.mp3"), ReadFileBytes(Dir / "song.mp3"));
     EXPECT_NE(P.Err().find("1/1 standard input 100%\n"), std::string::npos) << P.Err();
@@ -204,7 +210,8 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     const std::string Text = File("notes.txt", std::vector<std::uint8_t>(100, 'x'));
     const Program T = Run({"-o", Dir / "t.mp3", "-"}, {.Stdin = Text, .Stdout = "", .FileSizeLimit = -1});
     EXPECT_EQ(Status, 1);
-    EXPECT_NE(T.Err().find("standard input: not a WAVE file; use --raw for headerless PCM\n"), std::string::npos);
+    EXPECT_NE(T.Err().find("standard input: not a WAVE file; use --raw for headerless PCM\n"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
 }
 
@@ -212,12 +219,14 @@ TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
     const std::string Wave = File("song.wav", Audio(2, 2, true));
     Program P = Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = "/dev/full", .FileSizeLimit = -1});
     EXPECT_EQ(Status, 1);
-    EXPECT_NE(P.Err().find("cannot write to standard output: No space left on device"), std::string::npos) << P.Err();
+    EXPECT_NE(P.Err().find("cannot write to standard output: No space left on device"), std::string::npos)
+        << P.Err();
 
     // A limit on file sizes stands in for a disk that fills up: the same path, another reason.
     P = Run({Wave}, {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = 4096});
     EXPECT_EQ(Status, 1);
-    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "song.mp3" + ": File too large\n"), std::string::npos)
+    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "song.mp3" + ": File too large\n"),
+              std::string::npos)
         << P.Err();
     EXPECT_FALSE(fs::exists(Dir / "song.mp3"));
     EXPECT_TRUE(Partials().empty());
@@ -225,8 +234,8 @@ TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
 
 TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
     const std::string Wave = File("song.wav", Audio(0.5, 2, true));
-    Run({"--title", "Über Alles", "--artist", "Артист", "--album", "LP", "--year", "2024", "--track", "3/9", "--genre",
-         "Jazz", "--comment", "live", "--id3v1", Wave});
+    Run({"--title", "Über Alles", "--artist", "Артист", "--album", "LP", "--year", "2024", "--track", "3/9",
+         "--genre", "Jazz", "--comment", "live", "--id3v1", Wave});
     ASSERT_EQ(Status, 0);
     TagLib::MPEG::File Mp3((Dir / "song.mp3").c_str());
     ASSERT_TRUE(Mp3.isValid());
@@ -252,11 +261,15 @@ TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
 
 TEST_F(ProgramTest, AWaveFilesInfoStringsAreCarriedOverUnlessTheCommandLineSaysOtherwise) {
     std::vector<std::uint8_t> Pcm = Audio(0.5, 2, false);
-    const std::string Wave = File(
-        "song.wav", WaveFile(WaveLayout().BeforeData(InfoList({{"INAM", "Song"}, {"IART", "Band"}, {"IPRD", "Album"},
-                                                                 {"ICRD", "2023"}, {"ITRK", "4"}, {"IGNR", "Rock"},
-                                                                 {"ICMT", "take two"}})),
-                             Pcm));
+    const std::string Wave =
+        File("song.wav", WaveFile(WaveLayout().BeforeData(InfoList({{"INAM", "Song"},
+                                                                    {"IART", "Band"},
+                                                                    {"IPRD", "Album"},
+                                                                    {"ICRD", "2023"},
+                                                                    {"ITRK", "4"},
+                                                                    {"IGNR", "Rock"},
+                                                                    {"ICMT", "take two"}})),
+                                  Pcm));
     Run({"--artist", "Other", Wave});
     ASSERT_EQ(Status, 0);
     TagLib::MPEG::File Mp3((Dir / "song.mp3").c_str());
@@ -280,14 +293,17 @@ TEST_F(ProgramTest, TagsReadBackWithMutagen) {
     // The first python3 on the path may be one without Debian's packages.
     std::string Python;
     for (const char *Candidate : {"python3", "/usr/bin/python3"})
-        if (Python.empty() && std::system((std::string(Candidate) + " -c 'import mutagen' 2>/dev/null").c_str()) == 0)
+        if (Python.empty() &&
+            std::system((std::string(Candidate) + " -c 'import mutagen' 2>/dev/null").c_str()) == 0)
             Python = Candidate;
     if (Python.empty()) GTEST_SKIP() << "python3 with mutagen (Debian python3-mutagen) is not installed";
     const std::string Wave = File("song.wav", Audio(1, 2, true));
     Run({"--title", "Über", "--artist", "Me", "--track", "3/9", "--year", "2024", "--id3v1", Wave});
     ASSERT_EQ(Status, 0);
     const std::string Report = Dir / "tags.txt";
-    ASSERT_EQ(std::system((Python + " " BRISOLA_READ_TAGS " '" + Dir / "song.mp3" + "' > '" + Report + "'").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  (Python + " " BRISOLA_READ_TAGS " '" + Dir / "song.mp3" + "' > '" + Report + "'").c_str()),
+              0);
     const std::string Tags = Program::Text(Report);
     for (const char *Line : {"version=2.4\n", "TIT2=Über\n", "TPE1=Me\n", "TRCK=3/9\n", "TDRC=2024\n",
                              "length=1.0", "v1 title=Über|artist=Me\n"})
@@ -306,7 +322,8 @@ TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
     const std::string A = File("a.wav", Original);
     P = Run({Dir / "missing.wav", A});
     EXPECT_EQ(Status, 1);
-    EXPECT_EQ(P.Err(), "brisola-cli: " + Dir / "missing.wav" + ": No such file or directory\nbrisola-cli: 1 file " +
+    EXPECT_EQ(P.Err(), "brisola-cli: " + Dir / "missing.wav" +
+                           ": No such file or directory\nbrisola-cli: 1 file " +
                            "not converted: " + Dir / "missing.wav" + "\n");
     ExpectValidMp3(Dir / "a.mp3", 2);
 }
@@ -317,7 +334,8 @@ class StopTest : public ProgramTest, public ::testing::WithParamInterface<std::p
 TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
     const auto [Signal, Jobs] = GetParam();
     std::vector<std::string> Line{"-j", Jobs};
-    for (int i = 0; i < 3; ++i) Line.push_back(File("long" + std::to_string(i) + ".wav", Audio(200, 2, true)));
+    for (int i = 0; i < 3; ++i)
+        Line.push_back(File("long" + std::to_string(i) + ".wav", Audio(200, 2, true)));
     const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string());
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto Started = [&] {
@@ -339,7 +357,8 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
-                         ::testing::Values(std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"}, std::pair{SIGTERM, "3"}),
+                         ::testing::Values(std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"},
+                                           std::pair{SIGTERM, "3"}),
                          [](const auto &Info) {
                              return std::string(Info.param.first == SIGINT ? "Interrupt" : "Term") + "Jobs" +
                                     Info.param.second;
