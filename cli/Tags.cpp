@@ -6,6 +6,8 @@
 #include <taglib/textidentificationframe.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,6 +62,8 @@ void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::s
         Tag->addFrame(Frame.release());
     }
     const int Which = TagLib::MPEG::File::ID3v2 | (Fields.Id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
+    errno = 0;
     if (!File.save(Which, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate))
-        throw std::runtime_error("cannot write the tag of " + Shown);
+        throw std::runtime_error("cannot write the tag of " + Shown +
+                                 (errno ? ": " + std::string(std::strerror(errno)) : ""));
 }
