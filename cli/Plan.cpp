@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Classes.h"
 #include "TempOutput.h"
 #include "WaveReader.h"
 
@@ -20,20 +21,17 @@ namespace {
 // The bytes of standard input in a file, so that they can be measured and read like any other.
 std::shared_ptr<TempOutput> CopyStandardInput() {
     auto Copy = std::make_shared<TempOutput>(TempOutput::ForStream());
-    FILE *Out = std::fopen(Copy->Path().c_str(), "wb");
-    if (Out == nullptr)
-        throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
+    TFileStream Out(Copy->Path(), fmCreate);
     char Buffer[1 << 16];
-    std::size_t Got = 0;
-    bool Ok = true;
-    while ((Got = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0)
-        Ok = Ok && std::fwrite(Buffer, 1, Got, Out) == Got;
-    const bool ReadFailed = std::ferror(stdin) != 0;
-    Ok = std::fclose(Out) == 0 && Ok;
-    if (ReadFailed)
-        throw std::runtime_error("cannot read standard input: " + std::string(std::strerror(errno)));
-    if (!Ok) throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
-    return Copy;
+    for (;;) {
+        const ssize_t Got = ::read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0)
+            throw std::runtime_error("cannot read standard input: " + std::string(std::strerror(errno)));
+        if (Got == 0) return Copy;
+        if (Out.Write(Buffer, static_cast<std::uint32_t>(Got)) != static_cast<std::uint32_t>(Got))
+            throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
+    }
 }
 
 bool IsRawName(const fs::path &P) {
