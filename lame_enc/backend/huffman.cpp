@@ -1,9 +1,14 @@
 #include "huffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lame_enc {
 namespace {
@@ -31,22 +36,6 @@ int FamilyTable(int base, int maxMag) {
     for (int t = base; t < base + 8; ++t)
         if (15 + (1 << PairTableFor(t).linbits) - 1 >= maxMag) return t;
     return -1;
-}
-
-// Code bits (without signs) of pairs in [begin, end) with table t; magnitudes in `m`.
-int PairBits(const int *m, int begin, int end, int t) {
-    const auto &len = Lengths().len[t];
-    int bits = 0;
-    if (t < 16) {
-        for (int i = begin; i < end; i += 2) bits += len[m[i]][m[i + 1]];
-        return bits;
-    }
-    const int linbits = PairTableFor(t).linbits;
-    for (int i = begin; i < end; i += 2) {
-        const int x = m[i], y = m[i + 1];
-        bits += len[std::min(x, 15)][std::min(y, 15)] + (x >= 15 ? linbits : 0) + (y >= 15 ? linbits : 0);
-    }
-    return bits;
 }
 
 // Tables worth trying for a region whose largest magnitude is maxMag (1..15).
@@ -140,65 +129,134 @@ void DefaultSplit(int bigEnd, const std::int16_t *bounds, int &r0, int &r1) {
     if (r0 + r1 + 2 > 22) r1 = 22 - 2 - r0;
 }
 
+// The 15 distinct code tables in the order the region search tries them: 13 without linbits
+// (their sizes never fall), then the first tables of the two linbits families.
+constexpr int kCodeCount = 15;
+constexpr int kPlainCodes = 13;
+constexpr int kCodes[kCodeCount] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
+constexpr std::int16_t kNoTable = 0x7FFF;  // a lane's cost where its table cannot code the region
+
+// Codeword lengths of all 15 tables for a pair, four to a 64-bit word (16-bit lanes; lane c % 4
+// of word c / 4 is table kCodes[c]), magnitudes clamped to 15. A big_values region has at most
+// 288 pairs of at most 19 bits, so running sums never carry into the next lane.
+struct AllCodes {
+    std::uint64_t lanes[4][16][16] = {};
+    // Per first plain table that codes the region: 0 for it and the plain tables after, kNoTable
+    // for the others, so a table's cost is one subtraction and one maximum.
+    std::int16_t floor[kPlainCodes + 1][16] = {};
+    int firstFit[17] = {};  // first plain table that codes magnitudes up to m (m = 16: none)
+    // The table of each linbits family with the fewest linbits for escapes of a bit width.
+    int family16[14] = {}, family24[14] = {};
+    AllCodes() {
+        for (int c = 0; c < kCodeCount; ++c)
+            for (int x = 0; x < 16; ++x)
+                for (int y = 0; y < 16; ++y)
+                    lanes[c / 4][x][y] |= std::uint64_t{Lengths().len[kCodes[c]][x][y]} << (16 * (c % 4));
+        for (int m = 0; m <= 16; ++m) {
+            int c = 0;
+            while (c < kPlainCodes && PairTableFor(kCodes[c]).dim <= m) ++c;
+            firstFit[m] = c;
+        }
+        for (int first = 0; first <= kPlainCodes; ++first)
+            for (int c = 0; c < 16; ++c) floor[first][c] = c >= first && c < kPlainCodes ? 0 : kNoTable;
+        for (int width = 0; width < 14; ++width) {
+            family16[width] = family24[width] = 7;
+            for (int k = 7; k >= 0; --k) {
+                if (PairTableFor(16 + k).linbits >= width) family16[width] = k;
+                if (PairTableFor(24 + k).linbits >= width) family24[width] = k;
+            }
+        }
+    }
+};
+const AllCodes &Codes() {
+    static const AllCodes codes;  // built on first use, constant afterwards
+    return codes;
+}
+
+// The cheapest lane of max(to - from, floor) (the first among equals) and its cost; -1 when
+// every lane is kNoTable.
+int Cheapest(const std::int16_t *from, const std::int16_t *to, const std::int16_t *floor, int &cost) {
+#if defined(__SSE2__)
+    const auto load = [](const std::int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    const __m128i c0 = _mm_max_epi16(_mm_sub_epi16(load(to), load(from)), load(floor));
+    const __m128i c1 = _mm_max_epi16(_mm_sub_epi16(load(to + 8), load(from + 8)), load(floor + 8));
+    __m128i m = _mm_min_epi16(c0, c1);
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+    const std::int16_t least = static_cast<std::int16_t>(_mm_cvtsi128_si32(m));
+    if (least == kNoTable) return -1;
+    const __m128i all = _mm_set1_epi16(least);
+    const unsigned lanes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(c0, all), _mm_cmpeq_epi16(c1, all))));
+    cost = least;
+    return std::countr_zero(lanes);
+#else
+    std::int16_t c[16];
+    std::int16_t least = kNoTable;
+    for (int k = 0; k < 16; ++k) {
+        c[k] = std::max(static_cast<std::int16_t>(to[k] - from[k]), floor[k]);
+        least = std::min(least, c[k]);
+    }
+    if (least == kNoTable) return -1;
+    cost = least;
+    int k = 0;
+    while (c[k] != least) ++k;
+    return k;
+#endif
+}
+
 // Code bits of every code table summed band by band over the big_values region, so that any
-// region made of whole bands costs a subtraction per table.
+// region made of whole bands costs a subtraction per table. A band a table cannot code still
+// adds something, but no region containing it ever asks that table.
 class BandCosts {
 public:
     BandCosts(const int *m, int bigEnd, const std::int16_t *bounds) {
-        for (int c = 0; c < kCodeCount; ++c) {
-            dims_[c] = kCodes[c] >= 16 ? 1 << 30 : PairTableFor(kCodes[c]).dim;
-            cum_[c][0] = 0;
-        }
+        const AllCodes &codes = Codes();
         for (int k = 0; k < 8; ++k) lin16_[k] = PairTableFor(16 + k).linbits, lin24_[k] = PairTableFor(24 + k).linbits;
+        std::uint64_t run[4] = {0, 0, 0, 0};
+        std::fill(std::begin(cum_[0]), std::end(cum_[0]), 0);
         cumEsc_[0] = 0;
         for (int b = 0; b < 22 && bounds[b] < bigEnd; ++b, ++pieces_) {
             const int s = bounds[b], e = std::min<int>(bounds[b + 1], bigEnd);
             pieceMax_[b] = *std::max_element(m + s, m + e);
             int esc = 0;
-            for (int i = s; i < e; ++i) esc += m[i] >= 15;
-            cumEsc_[b + 1] = cumEsc_[b] + esc;
-            for (int c = 0; c < kCodeCount; ++c) {
-                const int t = kCodes[c];
-                // A piece the table cannot code adds nothing: no region containing it uses the table.
-                const bool fits = pieceMax_[b] < dims_[c];
-                const int bits = fits ? PairBits(m, s, e, t) - (t >= 16 ? esc * PairTableFor(t).linbits : 0) : 0;
-                cum_[c][b + 1] = cum_[c][b] + bits;
+            for (int i = s; i < e; i += 2) {
+                const int x = std::min(m[i], 15), y = std::min(m[i + 1], 15);
+                esc += (x == 15) + (y == 15);
+                for (int w = 0; w < 4; ++w) run[w] += codes.lanes[w][x][y];
             }
+            cumEsc_[b + 1] = cumEsc_[b] + esc;
+            for (int c = 0; c < 16; ++c) cum_[b + 1][c] = static_cast<std::int16_t>((run[c / 4] >> (16 * (c % 4))) & 0xFFFF);
         }
     }
     int Pieces() const { return pieces_; }
     int PieceMax(int p) const { return pieceMax_[p]; }
 
-    // Cost of pieces [from, to) whose largest magnitude is maxMag; sets the cheapest table.
+    // Cost of pieces [from, to) whose largest magnitude is maxMag; sets the cheapest table (the
+    // first in kCodes order among equals).
     int Region(int from, int to, int maxMag, int &table) const {
         table = 0;
         if (maxMag == 0) return 0;
+        const AllCodes &codes = Codes();
+        const int first = codes.firstFit[std::min(maxMag, 16)];
         int best = kUncodable;
-        for (int c = 0; c < kCodeCount - 2; ++c) {
-            if (maxMag >= dims_[c]) continue;
-            const int cost = cum_[c][to] - cum_[c][from];
-            if (cost < best) best = cost, table = kCodes[c];
-        }
+        const int c = Cheapest(cum_[from], cum_[to], codes.floor[first], best);
+        if (c >= 0) table = kCodes[c];
         const int esc = cumEsc_[to] - cumEsc_[from];
-        const int k16 = Family(lin16_, maxMag), k24 = Family(lin24_, maxMag);
-        const int c16 = cum_[kCodeCount - 2][to] - cum_[kCodeCount - 2][from] + esc * lin16_[k16];
-        const int c24 = cum_[kCodeCount - 1][to] - cum_[kCodeCount - 1][from] + esc * lin24_[k24];
+        // Escapes up to maxMag - 15 must fit in the linbits.
+        const int width = std::bit_width(static_cast<unsigned>(std::max(maxMag - 15, 0)));
+        const int k16 = codes.family16[width], k24 = codes.family24[width];
+        const int c16 = cum_[to][kPlainCodes] - cum_[from][kPlainCodes] + esc * lin16_[k16];
+        const int c24 = cum_[to][kPlainCodes + 1] - cum_[from][kPlainCodes + 1] + esc * lin24_[k24];
         if (c16 < best) best = c16, table = 16 + k16;
         if (c24 < best) best = c24, table = 24 + k24;
         return best;
     }
 
 private:
-    static constexpr int kCodeCount = 15;
-    static constexpr int kCodes[kCodeCount] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
-    static int Family(const int *lin, int maxMag) {
-        for (int k = 0; k < 8; ++k)
-            if (15 + (1 << lin[k]) - 1 >= maxMag) return k;
-        return 7;
-    }
-    int dims_[kCodeCount];
-    int cum_[kCodeCount][23];  // code bits of pieces [0, p) (16 and 24 without linbits)
-    int cumEsc_[23];           // magnitudes of 15 or more in pieces [0, p)
+    std::int16_t cum_[23][16];  // code bits of pieces [0, p) per table lane (16 and 24 without linbits)
+    int cumEsc_[23];   // magnitudes of 15 or more in pieces [0, p)
     int pieceMax_[22] = {};
     int lin16_[8], lin24_[8];
     int pieces_ = 0;
@@ -256,17 +314,17 @@ LAME_ENC_KERNEL int ChooseHuffman(GranuleChannel &g, const RegionRules &rules, R
     int m[kLines + 4];
     int maxMag = 0;
     lines = std::clamp(lines + (lines & 1), 0, kLines);
-    int signs = 0;
+    int signs = 0, last = -1;
     for (int i = 0; i < lines; ++i) {
         m[i] = std::abs(g.ix[i]);
         maxMag = std::max(maxMag, m[i]);
         signs += m[i] != 0;
+        last = m[i] != 0 ? i : last;
     }
     for (int i = lines; i < kLines; ++i) m[i] = 0;
     g.nonzero = signs;
     if (maxMag > kMaxQuantized) return kUncodable;
-    int n = lines;
-    while (n > 0 && m[n - 1] == 0) --n;
+    int n = last + 1;
     n += n & 1;
     int bigEnd = n;
     while (bigEnd >= 4 && (m[bigEnd - 1] | m[bigEnd - 2] | m[bigEnd - 3] | m[bigEnd - 4]) <= 1) bigEnd -= 4;
