@@ -4,13 +4,18 @@
 
 namespace {
 
+const char *const InstalledData = "share/brisola";
+
+std::filesystem::path InstalledPath(const std::string &ProgramFolder, const std::string &Folder) {
+    return (std::filesystem::path(ProgramFolder) / ".." / Folder).lexically_normal();
+}
+
 std::string BesideOrInstalled(const std::string &ProgramFolder, const std::string &Name,
                               const std::string &InstalledFolder) {
     const std::string Beside = ProgramFolder + Name;
     std::error_code Error;
     if (std::filesystem::exists(Beside, Error)) return Beside;
-    const auto Installed =
-        (std::filesystem::path(ProgramFolder) / ".." / InstalledFolder / Name).lexically_normal();
+    const auto Installed = InstalledPath(ProgramFolder, InstalledFolder) / Name;
     if (std::filesystem::exists(Installed, Error)) return Installed.string();
     return Beside;
 }
@@ -22,5 +27,10 @@ std::string ProgramLibraryFile(const std::string &ProgramFolder, const std::stri
 }
 
 std::string ProgramDataFile(const std::string &ProgramFolder, const std::string &Name) {
-    return BesideOrInstalled(ProgramFolder, Name, "share/brisola");
+    return BesideOrInstalled(ProgramFolder, Name, InstalledData);
+}
+
+bool InInstalledTree(const std::string &ProgramFolder) {
+    std::error_code Error;
+    return std::filesystem::is_directory(InstalledPath(ProgramFolder, InstalledData), Error);
 }

@@ -10,3 +10,6 @@
 // else the name beside the program (so a missing file is reported where it was first sought).
 std::string ProgramLibraryFile(const std::string &ProgramFolder, const std::string &Name);
 std::string ProgramDataFile(const std::string &ProgramFolder, const std::string &Name);
+
+// True when the program stands in an installed tree (its data under ../share/brisola).
+bool InInstalledTree(const std::string &ProgramFolder);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ProgramFiles.h"
+
 namespace {
 
 std::string Environment(const char *Name) {
@@ -16,12 +18,12 @@ std::string Environment(const char *Name) {
 
 TSettingsPlaces CurrentSettingsPlaces() {
     return {Environment("XDG_CONFIG_HOME"), Environment("HOME"),
-            [](const std::string &Folder) { return ::access(Folder.c_str(), W_OK) == 0; }};
+            [](const std::string &Folder) { return ::access(Folder.c_str(), W_OK) == 0; }, InInstalledTree};
 }
 
 std::string SettingsFileName(const std::string &ProgramFolder, const TSettingsPlaces &Places) {
     const std::string Folder = ProgramFolder.empty() ? std::string("./") : ProgramFolder;
-    if (Places.CanWrite(Folder)) return ProgramFolder + "config.ini";
+    if (!Places.Installed(Folder) && Places.CanWrite(Folder)) return ProgramFolder + "config.ini";
     // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base directory rules say.
     const std::filesystem::path Config = !Places.XdgConfigHome.empty() && Places.XdgConfigHome.front() == '/'
                                              ? std::filesystem::path(Places.XdgConfigHome)

@@ -197,6 +197,16 @@ TEST_F(UserConfigWindowTest, ProgramFolderThatCannotBeWrittenSendsTheSettingsToT
     EXPECT_TRUE(Again.cbCopyright->isChecked());
 }
 
+TEST_F(UserConfigWindowTest, InstalledTreeSendsTheSettingsToTheUserFolderThoughItIsWritable) {
+    std::filesystem::create_directories(Folder.Path() / "bin");
+    std::filesystem::create_directories(Folder.Path() / "share/brisola");
+    Application->SetExeName(Folder / "bin/brisola");
+    TfrmMain &F = CreateForm();
+    F.SaveINI();
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "bin/config.ini"));
+    EXPECT_TRUE(std::filesystem::exists(UserFile()));
+}
+
 TEST_F(UserConfigWindowTest, ReadOnlyProgramFolderSendsTheSettingsToTheUserFolder) {
     if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
     std::filesystem::permissions(Folder.Path(), std::filesystem::perms::owner_write,

@@ -30,6 +30,7 @@ TEST_F(ProgramFilesTest, BesideTheProgramWinsOverTheInstalledTree) {
 TEST_F(ProgramFilesTest, InstalledTreeIsFoundFromBin) {
     Touch(Tree.Path() / "lib/brisola/HHCtrl.ocx");
     Touch(Tree.Path() / "share/brisola/Помощь/Помощь.chm");
+    EXPECT_TRUE(InInstalledTree(Bin()));
     EXPECT_EQ(ProgramLibraryFile(Bin(), "HHCtrl.ocx"), (Tree.Path() / "lib/brisola/HHCtrl.ocx").string());
     EXPECT_EQ(ProgramDataFile(Bin(), "Помощь/Помощь.chm"),
               (Tree.Path() / "share/brisola/Помощь/Помощь.chm").string());
@@ -37,6 +38,7 @@ TEST_F(ProgramFilesTest, InstalledTreeIsFoundFromBin) {
 
 TEST_F(ProgramFilesTest, MissingFileIsNamedBesideTheProgram) {
     std::filesystem::create_directories(Tree.Path() / "bin");
+    EXPECT_FALSE(InInstalledTree(Bin()));
     EXPECT_EQ(ProgramLibraryFile(Bin(), "HHCtrl.ocx"), Bin() + "HHCtrl.ocx");
     EXPECT_EQ(ProgramDataFile(Bin(), "Помощь/Помощь.chm"), Bin() + "Помощь/Помощь.chm");
 }

@@ -10,16 +10,17 @@ namespace {
 
 struct PlaceCase {
     const char *name;
-    bool writable;
+    bool writable, installed;
     const char *xdg;
     const char *expected;
 };
 
 const PlaceCase kPlaceCases[] = {
-    {"WritableFolderKeepsItBeside", true, "/xdg", "/opt/brisola/config.ini"},
-    {"ReadOnlyFolderUsesXdgConfigHome", false, "/xdg", "/xdg/brisola/config.ini"},
-    {"WithoutXdgConfigHomeTheDefaultUnderHome", false, "", "/home/u/.config/brisola/config.ini"},
-    {"RelativeXdgConfigHomeIsIgnored", false, "rel/conf", "/home/u/.config/brisola/config.ini"},
+    {"WritableFolderKeepsItBeside", true, false, "/xdg", "/opt/brisola/config.ini"},
+    {"ReadOnlyFolderUsesXdgConfigHome", false, false, "/xdg", "/xdg/brisola/config.ini"},
+    {"WithoutXdgConfigHomeTheDefaultUnderHome", false, false, "", "/home/u/.config/brisola/config.ini"},
+    {"RelativeXdgConfigHomeIsIgnored", false, false, "rel/conf", "/home/u/.config/brisola/config.ini"},
+    {"InstalledTreeWritableByRootStillUsesTheUserFolder", true, true, "/xdg", "/xdg/brisola/config.ini"},
 };
 
 class SettingsPlace : public ::testing::TestWithParam<PlaceCase> {};
@@ -27,12 +28,16 @@ class SettingsPlace : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(SettingsPlace, FollowsTheFolderThatCanBeWritten) {
     const PlaceCase &c = GetParam();
     std::string Asked;
-    const TSettingsPlaces Places{c.xdg, "/home/u", [&](const std::string &Folder) {
+    const TSettingsPlaces Places{c.xdg, "/home/u",
+                                 [&](const std::string &Folder) {
                                      Asked = Folder;
                                      return c.writable;
-                                 }};
+                                 },
+                                 [&](const std::string &) { return c.installed; }};
     EXPECT_EQ(SettingsFileName("/opt/brisola/", Places), c.expected);
-    EXPECT_EQ(Asked, "/opt/brisola/") << "the program's folder decides";
+    if (!c.installed) {
+        EXPECT_EQ(Asked, "/opt/brisola/") << "the program's folder decides";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace, ::testing::ValuesIn(kPlaceCases),
