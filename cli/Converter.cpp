@@ -16,7 +16,7 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     const auto Began = std::chrono::steady_clock::now();
     const std::function<bool()> Interrupted = [&] { return Console.Interrupted && Console.Interrupted(); };
     const Plan P = MakePlan(Options);
-    ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size());
+    ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(), Console.Width);
     for (const Refusal &R : P.Refused) Board.Message("brisola-cli: " + R.Label + ": " + R.Message);
 
     std::vector<std::string> Failures;

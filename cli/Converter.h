@@ -13,6 +13,7 @@ struct ConverterConsole {
     std::ostream &Err;
     bool Terminal = false;              // progress drawn in place, else one line per file
     std::function<bool()> Interrupted;  // polled after every chunk and before every file
+    std::size_t Width = 0;              // of the terminal in characters; 0 when unknown
 };
 
 int RunConverter(const ConverterOptions &Options, ConverterConsole &Console);

@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,13 +19,34 @@ std::string ProgressBoard::Text(std::size_t Index, const Line &L) const {
            std::to_string(L.Percent) + "%";
 }
 
+std::string TailOf(const std::string &Text, std::size_t Columns) {
+    auto IsLead = [](char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; };
+    const auto Length = static_cast<std::size_t>(std::count_if(Text.begin(), Text.end(), IsLead));
+    if (Length <= Columns) return Text;
+    if (Columns <= 3) return std::string(Columns, '.');
+    std::size_t Drop = Length - (Columns - 3), At = 0;
+    for (; At < Text.size() && Drop > 0; ++At)
+        if (At + 1 >= Text.size() || IsLead(Text[At + 1])) --Drop;
+    return "..." + Text.substr(At);
+}
+
+std::string ProgressBoard::Fitted(std::size_t Index, const Line &L) const {
+    const std::string Full = Text(Index, L);
+    if (FWidth == 0) return Full;
+    // The number and the percentage stay; the name gives way, its end kept.
+    const std::size_t Fixed = Full.size() - L.Label.size();
+    const std::size_t Room = FWidth > Fixed + 1 ? FWidth - Fixed - 1 : 0;
+    return std::to_string(Index + 1) + "/" + std::to_string(FCount) + " " + TailOf(L.Label, Room) + " " +
+           std::to_string(L.Percent) + "%";
+}
+
 void ProgressBoard::Erase() {
     if (FDrawn > 0) FOut << "\033[" << FDrawn << "F\033[J";
     FDrawn = 0;
 }
 
 void ProgressBoard::Draw() {
-    for (const auto &[Index, L] : FLines) FOut << Text(Index, L) << '\n';
+    for (const auto &[Index, L] : FLines) FOut << Fitted(Index, L) << '\n';
     FDrawn = FLines.size();
     FOut << std::flush;
 }

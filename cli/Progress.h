@@ -10,8 +10,10 @@
 
 class ProgressBoard {
 public:
-    ProgressBoard(std::ostream &Out, std::ostream &Err, bool Terminal, bool Quiet, std::size_t Count)
-        : FOut(Out), FErr(Err), FTerminal(Terminal), FQuiet(Quiet), FCount(Count) {}
+    // Width: of the terminal; lines drawn in place are cut to it, so that none wraps.
+    ProgressBoard(std::ostream &Out, std::ostream &Err, bool Terminal, bool Quiet, std::size_t Count,
+                  std::size_t Width = 0)
+        : FOut(Out), FErr(Err), FTerminal(Terminal), FQuiet(Quiet), FCount(Count), FWidth(Width) {}
 
     void Start(std::size_t Index, const std::string &Label);
     void Update(std::size_t Index, int Percent);
@@ -27,15 +29,20 @@ private:
         int Percent = 0;
     };
     std::string Text(std::size_t Index, const Line &L) const;
+    std::string Fitted(std::size_t Index, const Line &L) const;
     void Erase();
     void Draw();
 
     std::ostream &FOut, &FErr;
     bool FTerminal, FQuiet;
     std::size_t FCount;
+    std::size_t FWidth;
     std::map<std::size_t, Line> FLines;
     std::size_t FDrawn = 0;  // lines of the board on the terminal now
 };
 
 // "1:02:03", "4:10", "0:07"
 std::string Duration(double Seconds);
+
+// The end of Text in at most Columns characters (UTF-8 code points), "..." in front when cut.
+std::string TailOf(const std::string &Text, std::size_t Columns);

@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
     // With the MP3 on standard output, everything else goes to standard error.
     const bool ToStdout = Options.WritesStandardOutput();
     std::ostream &Out = ToStdout ? std::cerr : std::cout;
-    ConverterConsole Console{Out, std::cerr, IsTerminal(ToStdout ? stderr : stdout), InterruptRequested};
+    std::FILE *Shown = ToStdout ? stderr : stdout;
+    ConverterConsole Console{Out, std::cerr, IsTerminal(Shown), InterruptRequested, TerminalWidth(Shown)};
     try {
         return RunConverter(Options, Console);
     } catch (const std::exception &E) {

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,11 @@ extern "C" void OnInterrupt(int Signal) {
 }  // namespace
 
 bool IsTerminal(std::FILE *Stream) { return ::isatty(::fileno(Stream)) != 0; }
+
+std::size_t TerminalWidth(std::FILE *Stream) {
+    winsize Size{};
+    return ::ioctl(::fileno(Stream), TIOCGWINSZ, &Size) == 0 ? Size.ws_col : 0;
+}
 
 void CatchInterrupt() {
     Interrupted = 0;

@@ -7,6 +7,7 @@
 #include "Converter.h"
 #include "FakeLame.h"
 #include "Plan.h"
+#include "Progress.h"
 #include "Rates.h"
 #include "TempFolder.h"
 #include "TotalLine.h"
@@ -205,6 +206,26 @@ TEST(ConverterRates, ABitRateMovesToTheNearestOfTheStreamsVersion) {
     };
     for (const auto &C : Cases)
         EXPECT_EQ(CarriedBitrate(C.Rate, C.Kbps), C.Carried) << C.Rate << " " << C.Kbps;
+}
+
+TEST(ConverterProgress, ALineDrawnInPlaceIsCutToTheTerminalKeepingTheNamesEnd) {
+    const struct {
+        const char *Text;
+        std::size_t Columns;
+        const char *Want;
+    } Cases[] = {
+        {"/music/song.wav", 20, "/music/song.wav"},
+        {"/music/song.wav", 15, "/music/song.wav"},
+        {"/music/song.wav", 12, ".../song.wav"},
+        {"/музыка/песня.wav", 12, "...песня.wav"},
+        {"abc", 2, ".."},
+    };
+    for (const auto &C : Cases) EXPECT_EQ(TailOf(C.Text, C.Columns), C.Want) << C.Text << " " << C.Columns;
+
+    std::ostringstream Out, Err;
+    ProgressBoard Board(Out, Err, true, false, 12, 24);
+    Board.Start(2, "/a/very/long/folder/name/take.wav");
+    EXPECT_EQ(Out.str(), "3/12 ...ame/take.wav 0%\n");
 }
 
 class ConverterRun : public ::testing::Test {
