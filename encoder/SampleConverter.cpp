@@ -7,44 +7,88 @@
 
 namespace {
 
-// Each decoder gives one sample in units of a 16-bit LSB.
-std::int32_t Unsigned8(const std::uint8_t *B) { return (std::int32_t{B[0]} - 128) * 256; }
-std::int32_t Signed16(const std::uint8_t *B) { return static_cast<std::int16_t>(B[0] | (B[1] << 8)); }
-double Signed24(const std::uint8_t *B) {
-    const auto U =
-        static_cast<std::uint32_t>(B[0] << 8 | B[1] << 16 | static_cast<std::uint32_t>(B[2]) << 24);
-    return static_cast<std::int32_t>(U) / 65536.0;
-}
-double Signed32(const std::uint8_t *B) {
-    const auto U =
-        static_cast<std::uint32_t>(B[0] | B[1] << 8 | B[2] << 16) | static_cast<std::uint32_t>(B[3]) << 24;
-    return static_cast<std::int32_t>(U) / 65536.0;
-}
-double Float32(const std::uint8_t *B) {
-    std::uint32_t U;
-    std::memcpy(&U, B, 4);
-    if constexpr (std::endian::native == std::endian::big) U = __builtin_bswap32(U);
-    return std::bit_cast<float>(U) * 32768.0;
-}
-double Float64(const std::uint8_t *B) {
-    std::uint64_t U;
-    std::memcpy(&U, B, 8);
-    if constexpr (std::endian::native == std::endian::big) U = __builtin_bswap64(U);
-    return std::bit_cast<double>(U) * 32768.0;
-}
+// Each decoder gives one sample in units of a 16-bit LSB; as types, so each loop inlines its own.
+struct Unsigned8 {
+    std::int32_t operator()(const std::uint8_t *B) const { return (std::int32_t{B[0]} - 128) * 256; }
+};
+struct Signed16 {
+    std::int32_t operator()(const std::uint8_t *B) const {
+        return static_cast<std::int16_t>(B[0] | (B[1] << 8));
+    }
+};
+struct Signed24 {
+    static constexpr bool Bounded = true;
+    double operator()(const std::uint8_t *B) const {
+        const auto U = static_cast<std::uint32_t>(B[0] << 8 | B[1] << 16) | static_cast<std::uint32_t>(B[2])
+                                                                                << 24;
+        return static_cast<std::int32_t>(U) * (1.0 / 65536.0);
+    }
+};
+struct Signed32 {
+    static constexpr bool Bounded = true;
+    double operator()(const std::uint8_t *B) const {
+        const auto U = static_cast<std::uint32_t>(B[0] | B[1] << 8 | B[2] << 16) |
+                       static_cast<std::uint32_t>(B[3]) << 24;
+        return static_cast<std::int32_t>(U) * (1.0 / 65536.0);
+    }
+};
+struct Float32 {
+    static constexpr bool Bounded = false;
+    double operator()(const std::uint8_t *B) const {
+        std::uint32_t U;
+        std::memcpy(&U, B, 4);
+        if constexpr (std::endian::native == std::endian::big) U = __builtin_bswap32(U);
+        return std::bit_cast<float>(U) * 32768.0;
+    }
+};
+struct Float64 {
+    static constexpr bool Bounded = false;
+    double operator()(const std::uint8_t *B) const {
+        std::uint64_t U;
+        std::memcpy(&U, B, 8);
+        if constexpr (std::endian::native == std::endian::big) U = __builtin_bswap64(U);
+        return std::bit_cast<double>(U) * 32768.0;
+    }
+};
 
 // Full scale clips (+1.0 is one LSB beyond the top and stays at it through the dither); NaN is
-// silence.
+// silence. Integers never leave full scale.
+template <class Decode>
 double Clipped(double V) {
+    if constexpr (Decode::Bounded) return V;
     if (!(V == V)) return 0;
     return std::clamp(V, -32768.0, 32768.0);
 }
 
+// Rounds to the nearest value and clips; V lies within one LSB beyond full scale. Truncating a
+// positive number is its floor, without a call to floor().
 std::int16_t Quantised(double V) {
-    return static_cast<std::int16_t>(std::clamp(std::floor(V + 0.5), -32768.0, 32767.0));
+    const int Rounded = static_cast<int>(V + 32768.5) - 32768;
+    return static_cast<std::int16_t>(std::clamp(Rounded, -32768, 32767));
 }
 
 }  // namespace
+
+void TTpdfDither::Fill(std::span<float> Out) {
+    constexpr float Scale = 1.0f / 65536.0f;
+    std::array<std::uint32_t, 4> State = FState;  // a local copy: no store can alias it
+    auto Step = [&](std::size_t k) {
+        std::uint32_t X = State[k];
+        X ^= X << 13;
+        X ^= X >> 17;
+        X ^= X << 5;
+        State[k] = X;
+        return static_cast<float>(static_cast<std::int32_t>(X >> 16) -
+                                  static_cast<std::int32_t>(X & 0xFFFF)) *
+               Scale;
+    };
+    float *To = Out.data();
+    std::size_t i = 0;
+    for (; i + State.size() <= Out.size(); i += State.size())
+        for (std::size_t k = 0; k < State.size(); ++k) To[i + k] = Step(k);
+    for (std::size_t k = 0; i + k < Out.size(); ++k) To[i + k] = Step(k);
+    FState = State;
+}
 
 std::size_t TSampleConverter::FramesFor(std::span<const std::uint8_t> Input,
                                         std::span<std::int16_t> Output) const {
@@ -81,40 +125,49 @@ template <class Decode>
 std::size_t TSampleConverter::ConvertDithered(std::span<const std::uint8_t> Input,
                                               std::span<std::int16_t> Output, Decode Sample) {
     const std::size_t Frames = FramesFor(Input, Output);
+    if (FDitherValues.size() < Frames * 2) FDitherValues.resize(Frames * 2);
+    FDither.Fill({FDitherValues.data(), Frames * 2});
     const std::size_t Step = FBlockAlign / FFormat.Channels;
     const std::uint8_t *In = Input.data();
+    const float *Dither = FDitherValues.data();
     std::int16_t *Out = Output.data();
-    for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign) {
-        const double L = Clipped(Sample(In));
-        if (FFormat.Channels == 1) {
-            const std::int16_t V = Quantised(L + FDither.Next());
-            *Out++ = V;
-            if (FOutputChannels == 2) *Out++ = V;  // the same value: a mono file stays mono
-            continue;
+    if (FFormat.Channels == 2 && FOutputChannels == 2) {
+        for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign) {
+            Out[2 * f] = Quantised(Clipped<Decode>(Sample(In)) + Dither[2 * f]);
+            Out[2 * f + 1] = Quantised(Clipped<Decode>(Sample(In + Step)) + Dither[2 * f + 1]);
         }
-        const double R = Clipped(Sample(In + Step));
+        return Frames * 2;
+    }
+    if (FFormat.Channels == 2) {
+        for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign)
+            Out[f] =
+                Quantised((Clipped<Decode>(Sample(In)) + Clipped<Decode>(Sample(In + Step))) / 2 + Dither[f]);
+        return Frames;
+    }
+    for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign) {
+        const std::int16_t V = Quantised(Clipped<Decode>(Sample(In)) + Dither[f]);
         if (FOutputChannels == 1) {
-            *Out++ = Quantised((L + R) / 2 + FDither.Next());
+            Out[f] = V;
         } else {
-            *Out++ = Quantised(L + FDither.Next());
-            *Out++ = Quantised(R + FDither.Next());
+            Out[2 * f] = V;  // the same value in both: a mono file stays mono
+            Out[2 * f + 1] = V;
         }
     }
-    return static_cast<std::size_t>(Out - Output.data());
+    return Frames * static_cast<std::size_t>(FOutputChannels);
 }
 
 std::size_t TSampleConverter::Convert(std::span<const std::uint8_t> Input, std::span<std::int16_t> Output) {
     if (FFormat.Format == TSampleFormat::Float)
-        return FFormat.BitsPerSample == 32 ? ConvertDithered(Input, Output, Float32)
-                                           : ConvertDithered(Input, Output, Float64);
+        return FFormat.BitsPerSample == 32 ? ConvertDithered(Input, Output, Float32{})
+                                           : ConvertDithered(Input, Output, Float64{});
     switch (FFormat.BitsPerSample) {
         case 8:
-            return ConvertExact(Input, Output, Unsigned8);
+            return ConvertExact(Input, Output, Unsigned8{});
         case 16:
-            return ConvertExact(Input, Output, Signed16);
+            return ConvertExact(Input, Output, Signed16{});
         case 24:
-            return ConvertDithered(Input, Output, Signed24);
+            return ConvertDithered(Input, Output, Signed24{});
         default:
-            return ConvertDithered(Input, Output, Signed32);
+            return ConvertDithered(Input, Output, Signed32{});
     }
 }

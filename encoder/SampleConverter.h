@@ -4,28 +4,25 @@
 // is duplicated, a stereo file for a mono output mixed down as (L+R)/2, which cannot clip.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "WaveReader.h"
 
 // Triangular dither of +-1 LSB peak from a fixed seed, so that a file encodes the same on
-// every run.
+// every run. Four xorshift generators step side by side, which lets the compiler run them in
+// one vector register.
 class TTpdfDither {
 public:
-    // A value in (-1, 1) whose density is a triangle.
-    double Next() {
-        FState ^= FState >> 12;
-        FState ^= FState << 25;
-        FState ^= FState >> 27;
-        const std::uint64_t R = FState * 0x2545F4914F6CDD1DULL;
-        constexpr double Scale = 1.0 / 4294967296.0;
-        return static_cast<double>(R >> 32) * Scale - static_cast<double>(R & 0xFFFFFFFFu) * Scale;
-    }
+    // Fills Out with values in (-1, 1) whose density is a triangle: the difference of two
+    // uniform 16-bit values.
+    void Fill(std::span<float> Out);
 
 private:
-    std::uint64_t FState = 0x9E3779B97F4A7C15ULL;
+    std::array<std::uint32_t, 4> FState = {0x9E3779B9u, 0x7F4A7C15u, 0xF39CC060u, 0x5CEDC834u};
 };
 
 class TSampleConverter {
@@ -54,4 +51,5 @@ private:
     int FOutputChannels;
     bool FPassThrough;
     TTpdfDither FDither;
+    std::vector<float> FDitherValues;  // one per value of the chunk in hand
 };

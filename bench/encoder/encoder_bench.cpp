@@ -1,7 +1,9 @@
 // The component's overhead: a stereo WAVE file encoded through TLameCoder::Process (with a
 // progress handler that does nothing) against the library called directly on the same PCM
-// held in memory, in the same run; then the peak memory of Process on a short and a long file,
-// each measured in a child process of its own.
+// held in memory, in the same run; what a 48 kHz 24-bit file costs through Process (read,
+// dithered to 16 bits, resampled to 44.1 kHz) against the same music as a 44.1 kHz 16-bit
+// file; then the peak memory of Process on a short and a long file of each kind, each
+// measured in a child process of its own.
 //
 // usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60] [rounds=5]
 #include <sys/resource.h>
@@ -9,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,11 +32,19 @@ struct CpuClock {
         return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
     }
 };
-constexpr std::uint32_t Rate = 44100;
+// What a benchmark file holds: stereo PCM at this rate and width.
+struct TFileKind {
+    std::uint32_t Rate;
+    int Bits;  // 16 or 24
+    const char *Name;
+};
+constexpr TFileKind Cd = {44100, 16, "44100 Hz 16-bit"};
+constexpr TFileKind Studio = {48000, 24, "48000 Hz 24-bit"};
 
-// A few drifting partials over quiet noise: enough structure for the model to work on.
-std::vector<std::int16_t> MusicLike(std::size_t Frames, std::size_t Offset) {
-    std::vector<std::int16_t> Pcm(Frames * 2);
+// A few drifting partials over quiet noise: enough structure for the model to work on. In
+// units of a 16-bit LSB, so that a 16-bit file holds it rounded and a 24-bit one finer.
+std::vector<double> MusicLike(std::size_t Frames, std::size_t Offset, std::uint32_t Rate) {
+    std::vector<double> Pcm(Frames * 2);
     std::uint32_t Seed = 12345u + static_cast<std::uint32_t>(Offset);
     for (std::size_t i = 0; i < Frames; ++i) {
         const double t = static_cast<double>(Offset + i) / Rate;
@@ -47,8 +57,8 @@ std::vector<std::int16_t> MusicLike(std::size_t Frames, std::size_t Offset) {
         }
         Seed = Seed * 1664525u + 1013904223u;
         const double Noise = (static_cast<double>(Seed >> 8) / (1 << 24) - 0.5) * 0.02;
-        Pcm[2 * i] = static_cast<std::int16_t>(std::lrint(6000 * Envelope * L + 32767 * Noise));
-        Pcm[2 * i + 1] = static_cast<std::int16_t>(std::lrint(6000 * Envelope * R + 32767 * Noise));
+        Pcm[2 * i] = 6000 * Envelope * L + 32767 * Noise;
+        Pcm[2 * i + 1] = 6000 * Envelope * R + 32767 * Noise;
     }
     return Pcm;
 }
@@ -57,31 +67,40 @@ void Put(std::ofstream &Out, std::uint32_t V, int Bytes) {
     for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
 }
 
-void WriteWaveHeader(std::ofstream &Out, std::uint64_t DataBytes) {
+void WriteWaveHeader(std::ofstream &Out, std::uint64_t DataBytes, const TFileKind &Kind) {
+    const std::uint32_t BlockAlign = 2 * static_cast<std::uint32_t>(Kind.Bits) / 8;
     Out.write("RIFF", 4);
     Put(Out, static_cast<std::uint32_t>(36 + DataBytes), 4);
     Out.write("WAVEfmt ", 8);
     Put(Out, 16, 4);
     Put(Out, 1, 2);
     Put(Out, 2, 2);
-    Put(Out, Rate, 4);
-    Put(Out, Rate * 4, 4);
-    Put(Out, 4, 2);
-    Put(Out, 16, 2);
+    Put(Out, Kind.Rate, 4);
+    Put(Out, Kind.Rate * BlockAlign, 4);
+    Put(Out, BlockAlign, 2);
+    Put(Out, static_cast<std::uint32_t>(Kind.Bits), 2);
     Out.write("data", 4);
     Put(Out, static_cast<std::uint32_t>(DataBytes), 4);
 }
 
-// Writes the file a minute at a time; also returns the PCM when asked to keep it.
-void MakeWave(const std::string &Name, double Minutes, std::vector<std::int16_t> *Keep) {
-    const auto Frames = static_cast<std::size_t>(Minutes * 60 * Rate);
+// Writes the file a minute at a time; also returns the 16-bit PCM when asked to keep it.
+void MakeWave(const std::string &Name, double Minutes, const TFileKind &Kind,
+              std::vector<std::int16_t> *Keep) {
+    const auto Frames = static_cast<std::size_t>(Minutes * 60 * Kind.Rate);
+    const int Bytes = Kind.Bits / 8;
     std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-    WriteWaveHeader(Out, std::uint64_t{Frames} * 4);
+    WriteWaveHeader(Out, std::uint64_t{Frames} * 2 * static_cast<std::uint64_t>(Bytes), Kind);
+    std::vector<char> Block;
     for (std::size_t Done = 0; Done < Frames;) {
-        const std::size_t Part = std::min<std::size_t>(Frames - Done, 60 * Rate);
-        const auto Pcm = MusicLike(Part, Done);
-        Out.write(reinterpret_cast<const char *>(Pcm.data()), static_cast<std::streamsize>(Pcm.size() * 2));
-        if (Keep != nullptr) Keep->insert(Keep->end(), Pcm.begin(), Pcm.end());
+        const std::size_t Part = std::min<std::size_t>(Frames - Done, 60 * Kind.Rate);
+        const auto Pcm = MusicLike(Part, Done, Kind.Rate);
+        Block.clear();
+        for (const double V : Pcm) {
+            const auto S = static_cast<std::uint32_t>(std::lrint(V * (Bytes == 3 ? 256 : 1)));
+            for (int b = 0; b < Bytes; ++b) Block.push_back(static_cast<char>(S >> (8 * b)));
+            if (Keep != nullptr) Keep->push_back(static_cast<std::int16_t>(std::lrint(V)));
+        }
+        Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
         Done += Part;
     }
     if (!Out) {
@@ -128,7 +147,8 @@ double Direct(const std::vector<std::int16_t> &Pcm, std::size_t &Bytes) {
     for (std::size_t At = 0; At < Pcm.size(); At += PerCall) {
         std::uint32_t Got = 0;
         const auto Count = static_cast<std::uint32_t>(std::min(PerCall, Pcm.size() - At));
-        if (beEncodeChunk(Handle, Count, Pcm.data() + At, Out.data(), &Got) != BE_ERR_SUCCESSFUL) std::exit(1);
+        if (beEncodeChunk(Handle, Count, Pcm.data() + At, Out.data(), &Got) != BE_ERR_SUCCESSFUL)
+            std::exit(1);
         Bytes += Got;
     }
     std::uint32_t Got = 0;
@@ -163,24 +183,26 @@ long InChild(Job &&Work) {
 void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double LongMinutes) {
     std::printf("peak memory of Process, each run in a child process of its own\n");
     const long Baseline = InChild([] { TLameCoder Coder(nullptr); });
-    std::printf("%-22s %8ld KiB\n", "component, no file", Baseline);
+    std::printf("%-38s %8ld KiB\n", "component, no file", Baseline);
     const std::string In = (Dir / "memory.wav").string(), Out = (Dir / "memory.mp3").string();
-    long Peaks[2] = {};
-    const double Lengths[2] = {ShortMinutes, LongMinutes};
-    for (int i = 0; i < 2; ++i) {
-        InChild([&] { MakeWave(In, Lengths[i], nullptr); });
-        Peaks[i] = InChild([&] { ThroughComponent(In, Out); });
-        std::printf("%6.1f min of audio     %8ld KiB\n", Lengths[i], Peaks[i]);
-        std::filesystem::remove(In);
+    for (const TFileKind &Kind : {Cd, Studio}) {
+        long Peaks[2] = {};
+        const double Lengths[2] = {ShortMinutes, LongMinutes};
+        for (int i = 0; i < 2; ++i) {
+            InChild([&] { MakeWave(In, Lengths[i], Kind, nullptr); });
+            Peaks[i] = InChild([&] { ThroughComponent(In, Out); });
+            std::printf("%6.1f min of %-24s %8ld KiB\n", Lengths[i], Kind.Name, Peaks[i]);
+            std::filesystem::remove(In);
+        }
+        std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
+                    Peaks[1] - Peaks[0]);
     }
-    std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
-                Peaks[1] - Peaks[0]);
 }
 
 void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
     const std::string Wave = (Dir / "overhead.wav").string(), Mp3 = (Dir / "overhead.mp3").string();
     std::vector<std::int16_t> Pcm;
-    MakeWave(Wave, Minutes, &Pcm);
+    MakeWave(Wave, Minutes, Cd, &Pcm);
     const double Audio = Minutes * 60;
     std::printf("component overhead, %.1f min stereo 44100 Hz, 192 kbit/s, high quality (processor time)\n",
                 Minutes);
@@ -194,7 +216,8 @@ void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Round
         BestP = Round == 1 ? P : std::min(BestP, P);
         BestD = Round == 1 ? D : std::min(BestD, D);
         const auto Written = static_cast<std::uintmax_t>(std::filesystem::file_size(Mp3));
-        if (Bytes != Written) std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes, Written);
+        if (Bytes != Written)
+            std::printf("note: the direct run gave %zu bytes, the component %ju\n", Bytes, Written);
         Ratios.push_back(P / D);
         std::printf("%-6d %12.3f %12.3f %10.4f %10.1f\n", Round, P, D, P / D, Audio / P);
     }
@@ -203,6 +226,32 @@ void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Round
     // A busy machine only ever adds time, so the fastest round of each is the least disturbed.
     std::printf("fastest rounds: Process %.3f s, direct %.3f s, ratio %.4f   (goal: < 1.03)\n", BestP, BestD,
                 BestP / BestD);
+}
+
+// The same music as a 48 kHz 24-bit file and as a 44.1 kHz 16-bit one, both encoded to a
+// 44.1 kHz stream: what reading, dithering and resampling add.
+void WaveInputFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
+    const std::string Wide = (Dir / "studio.wav").string(), Plain = (Dir / "cd.wav").string(),
+                      Mp3 = (Dir / "input.mp3").string();
+    MakeWave(Wide, Minutes, Studio, nullptr);
+    MakeWave(Plain, Minutes, Cd, nullptr);
+    std::printf("\n%.1f min stereo to a 44100 Hz stream through Process, 192 kbit/s, high quality\n",
+                Minutes);
+    std::printf("%-6s %16s %16s %10s\n", "round", "48k 24-bit s", "44.1k 16-bit s", "ratio");
+    std::vector<double> Ratios;
+    double BestW = 0, BestP = 0;
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        const double W = ThroughComponent(Wide, Mp3);
+        const double P = ThroughComponent(Plain, Mp3);
+        BestW = Round == 1 ? W : std::min(BestW, W);
+        BestP = Round == 1 ? P : std::min(BestP, P);
+        Ratios.push_back(W / P);
+        std::printf("%-6d %16.3f %16.3f %10.4f\n", Round, W, P, W / P);
+    }
+    std::sort(Ratios.begin(), Ratios.end());
+    std::printf("median ratio %.4f   (goal: <= 1.25)\n", Ratios[Ratios.size() / 2]);
+    std::printf("fastest rounds: 48k 24-bit %.3f s, 44.1k 16-bit %.3f s, ratio %.4f   (goal: <= 1.25)\n",
+                BestW, BestP, BestW / BestP);
 }
 
 }  // namespace
@@ -216,6 +265,7 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(Dir);
     MemoryFigures(Dir, ShortMinutes, LongMinutes);  // first, while this process is still small
     OverheadFigures(Dir, OverheadMinutes, Rounds);
+    WaveInputFigures(Dir, OverheadMinutes, Rounds);
     std::filesystem::remove_all(Dir);
     return 0;
 }
