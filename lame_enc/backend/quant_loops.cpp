@@ -40,15 +40,15 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
     w.a = &a;
     w.layout = layouts_[a.blockType == SHORT_TYPE ? 1 : 0];
     int scratch[kLines];
+    float root[kLines];
+    ComputeXr34(a.xr, w.xr34, root, kLines);
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
         float m = 0.0f, e = 0.0f, r = 0.0f;
         for (int k = b.start; k < b.end; ++k) {
-            const float root = std::sqrt(std::fabs(a.xr[k]));
-            w.xr34[k] = root * std::sqrt(root);  // |xr|^(3/4)
             m = std::max(m, w.xr34[k]);
             e += a.xr[k] * a.xr[k];
-            r += root;
+            r += root[k];
         }
         w.bandMax34[i] = m;
         w.minExponent[i] = MinExponentFor(m);

@@ -38,10 +38,11 @@ float Pow43(int magnitude) { return Powers().pow43[magnitude]; }
 float StepGain(int q) { return Powers().step[Clamp(q)]; }
 float QuantGain(int q) { return Powers().quant[Clamp(q)]; }
 
-LAME_ENC_KERNEL void ComputeXr34(const float *xr, float *xr34, int count) {
+LAME_ENC_KERNEL void ComputeXr34(const float *__restrict xr, float *__restrict xr34, float *__restrict root,
+                                 int count) {
     for (int i = 0; i < count; ++i) {
-        const float a = std::fabs(xr[i]);
-        xr34[i] = std::sqrt(a * std::sqrt(a));
+        root[i] = std::sqrt(std::fabs(xr[i]));
+        xr34[i] = root[i] * std::sqrt(root[i]);
     }
 }
 

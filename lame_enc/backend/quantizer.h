@@ -15,8 +15,8 @@ float Pow43(int magnitude);        // 0 .. kMaxQuantized
 float StepGain(int q);             // 2^(q/4)
 float QuantGain(int q);            // 2^(-3q/16)
 
-// |x|^(3/4) of every line, the quantizer's input.
-void ComputeXr34(const float *xr, float *xr34, int count);
+// |x|^(3/4) of every line, the quantizer's input, and |x|^(1/2) on the way.
+void ComputeXr34(const float *xr, float *xr34, float *root, int count);
 
 // Quantizes lines [begin, end) with exponent q into ix (signed, sign of xr). Returns the
 // largest magnitude; a result above kMaxQuantized means the band cannot be coded at this q.

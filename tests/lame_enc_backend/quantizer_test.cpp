@@ -17,11 +17,11 @@ TEST(Quantizer, TablesAgreeWithTheFormulaAtEveryStep) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> amp(-1.0f, 1.0f);
-    float xr[576], xr34[576];
+    float xr[576], xr34[576], root[576];
     int ix[576];
     double energy = 0;
     for (float &v : xr) v = amp(rng) * amp(rng) * amp(rng), energy += double(v) * v;
-    lame_enc::ComputeXr34(xr, xr34, 576);
+    lame_enc::ComputeXr34(xr, xr34, root, 576);
     int mismatches = 0;
     const int finest = lame_enc::MinExponentFor(*std::max_element(xr34, xr34 + 576));
     for (int q = finest; q <= finest + 160; q += 3) {
