@@ -14,6 +14,7 @@ packages=(
   libshine-dev
   libcli11-dev libtag1-dev python3-mutagen
   xvfb xdg-utils
+  clang libclang-rt-14-dev libmad0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

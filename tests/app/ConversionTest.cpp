@@ -144,11 +144,12 @@ TEST_F(FakeWindowTest, NoSelectionKeepsTheValueOfThePreviousRun) {
     SetControls(F, {false, false, false, false, false, -1, -1, -1, -1, -1, 0});
     F.btnStart->click();
     ASSERT_EQ(Fake().Configs.size(), 2u);
-    EXPECT_EQ(Fake().Configs[1].dwReSampleRate, 22050u);  // the output's rate: a WAVE file gives its own
-    EXPECT_EQ(Fake().Configs[1].dwMaxBitrate, 160u);
-    EXPECT_EQ(Fake().Configs[1].dwBitrate, 320u);
-    EXPECT_EQ(Fake().Configs[1].nQuality, VOICE_QUALITY);
-    EXPECT_EQ(Fake().Configs[1].nMode, 3);
+    // The second packed record lies at an odd address: its fields are copied (+) before gtest binds them.
+    EXPECT_EQ(+Fake().Configs[1].dwReSampleRate, 22050u);  // the output's rate: a WAVE file gives its own
+    EXPECT_EQ(+Fake().Configs[1].dwMaxBitrate, 160u);
+    EXPECT_EQ(+Fake().Configs[1].dwBitrate, 320u);
+    EXPECT_EQ(+Fake().Configs[1].nQuality, VOICE_QUALITY);
+    EXPECT_EQ(+Fake().Configs[1].nMode, 3);
 }
 
 TEST_F(FakeWindowTest, RunShowsCounterPercentAndBarThenEndsIdle) {

@@ -68,7 +68,8 @@ TEST_F(ComponentTest, ModeMapsToTheLibrarysValueAndBack) {
         Coder.SetMode(C.Mode);
         EXPECT_EQ(Coder.Mode(), C.Mode);
         Coder.InitStream();
-        EXPECT_EQ(Fake().Configs.back().nMode, C.NMode);
+        // The packed records lie at odd addresses: a field is copied (+) before gtest binds it.
+        EXPECT_EQ(+Fake().Configs.back().nMode, C.NMode);
         Coder.CloseStream();
     }
     Coder.SetMode(MONO);

@@ -9,6 +9,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool AddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -268,6 +276,9 @@ TEST_F(ProcessErrorTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
 
 // Run in a child whose address space leaves no room for the 4 GiB buffer the library asks for.
 TEST_F(ProcessErrorTest, AnOutputBufferThatCannotBeHadClosesTheStreamItWasFor) {
+    if (AddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer ends the program on an allocation it cannot serve "
+                        "instead of throwing std::bad_alloc";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string In = Input("in.raw", Pcm(8));
     SetFiles({In});
