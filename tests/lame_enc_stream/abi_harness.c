@@ -157,6 +157,7 @@ int main(int argc, char **argv) {
     free(buffer);
     free(pcm);
     free(input);
-    dlclose(library);
+    /* The library stays loaded: libgomp (under libsoxr) keeps a block from its initialiser that
+       unloading would leave unreachable, a leak to the sanitizer. */
     return 0;
 }
