@@ -27,17 +27,22 @@ struct Header {
     int rate = 0, kbps = 0, mode = 0, emphasis = 0;
     bool crc = false, padding = false, privateBit = false, copyright = false, original = false;
     std::size_t bytes = 0, sideInfoBytes = 0;
+    std::string fault;  // why the bytes are no header; empty for a header
 };
 
-std::optional<Header> ParseHeader(Bytes b, std::string &why) {
-    if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return why = "no frame sync", std::nullopt;
+Header ParseHeader(Bytes b) {
+    Header h;
+    auto fault = [&h](const char *why) {
+        h.fault = why;
+        return h;
+    };
+    if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return fault("no frame sync");
     const int versionBits = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
     const int kbpsIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3;
-    if (versionBits == 1) return why = "reserved version", std::nullopt;
-    if (layerBits != 1) return why = "not Layer III", std::nullopt;
-    if (kbpsIndex == 0 || kbpsIndex == 15) return why = "free-format or forbidden bit rate", std::nullopt;
-    if (rateIndex == 3) return why = "reserved sample rate", std::nullopt;
-    Header h;
+    if (versionBits == 1) return fault("reserved version");
+    if (layerBits != 1) return fault("not Layer III");
+    if (kbpsIndex == 0 || kbpsIndex == 15) return fault("free-format or forbidden bit rate");
+    if (rateIndex == 3) return fault("reserved sample rate");
     const bool mpeg1 = versionBits == 3;
     h.version = mpeg1 ? "1" : versionBits == 2 ? "2" : "2.5";
     h.rate = kMpeg1Rates[static_cast<std::size_t>(rateIndex)] / (mpeg1 ? 1 : versionBits == 2 ? 2 : 4);
@@ -49,7 +54,7 @@ std::optional<Header> ParseHeader(Bytes b, std::string &why) {
     h.copyright = (b[3] >> 3) & 1;
     h.original = (b[3] >> 2) & 1;
     h.emphasis = b[3] & 3;
-    if (h.emphasis == 2) return why = "reserved emphasis", std::nullopt;
+    if (h.emphasis == 2) return fault("reserved emphasis");
     h.bytes = static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * h.kbps / h.rate + (h.padding ? 1 : 0));
     h.sideInfoBytes = mpeg1 ? (h.mode == 3 ? 17 : 32) : (h.mode == 3 ? 9 : 17);
     return h;
@@ -125,18 +130,17 @@ public:
     FrameWalk Walk(const std::map<std::string, std::string> &expect) {
         std::size_t at = 0;
         while (at < stream_.size()) {
-            std::string why;
-            const auto h = ParseHeader(stream_.subspan(at), why);
-            if (!h) {
-                Fault(why + " at byte " + std::to_string(at));
+            const Header h = ParseHeader(stream_.subspan(at));
+            if (!h.fault.empty()) {
+                Fault(h.fault + " at byte " + std::to_string(at));
                 break;
             }
-            if (at + h->bytes > stream_.size()) {
+            if (at + h.bytes > stream_.size()) {
                 Fault("the last frame is cut at byte " + std::to_string(at));
                 break;
             }
-            Take(stream_.subspan(at, h->bytes), *h, at == 0);
-            at += h->bytes;
+            Take(stream_.subspan(at, h.bytes), h, at == 0);
+            at += h.bytes;
         }
         Compare(expect);
         return Verdict();
