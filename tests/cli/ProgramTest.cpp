@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 #include "Program.h"
@@ -221,6 +222,23 @@ TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
     EXPECT_EQ(Status, 1);
     EXPECT_NE(P.Err().find("cannot write to standard output: No space left on device"), std::string::npos)
         << P.Err();
+
+    // A small file system of its own, where the system lets the test mount one.
+    fs::create_directories(Dir / "small");
+    const std::string Script = "mount -t tmpfs -o size=16k none '" + Dir / "small" + "' || exit 99; exec '" +
+                               BRISOLA_CLI + "' --output-dir '" + Dir / "small" + "' '" + Wave + "'";
+    P = Program::Start("/usr/bin/unshare", {"--mount", "sh", "-c", Script}, Dir.Path().string());
+    if (const int Mounted = P.Wait();
+        Mounted == 99 || Mounted == 127 || (Mounted == 1 && P.Err().find("unshare") == 0)) {
+        std::cout << "[  NOTE    ] no small file system (unshare --mount and mount need privileges): "
+                  << P.Err();
+    } else {
+        EXPECT_EQ(Mounted, 1);
+        EXPECT_NE(
+            P.Err().find(Wave + ": cannot write " + Dir / "small/song.mp3" + ": No space left on device\n"),
+            std::string::npos)
+            << P.Err();
+    }
 
     // A limit on file sizes stands in for a disk that fills up: the same path, another reason.
     P = Run({Wave}, {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = 4096});
