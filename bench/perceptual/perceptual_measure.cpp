@@ -4,7 +4,7 @@
 // band more than 1.5 dB above its mask, and the pre-echo before attacks (error energy in the
 // 25 ms before each onset against the attack's energy, dB). Prints figures; not a test.
 //   perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME]
-//                      [--material generated|recorded|all] [--list FILE] [--calibrate]
+//                      [--material generated|recorded|all] [--list FILE] [--vbr Q[,Q...]] [--calibrate]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@
 #include "material.h"
 #include "measure.h"
 #include "recorded.h"
+#include "vbr_ladder.h"
 
 namespace perceptual {
 namespace {
@@ -38,6 +39,7 @@ struct Options {
     bool calibrate = false;
     bool generated = true, recorded = true;
     std::string list = PERCEPTUAL_LIST;  // the recorded items
+    std::vector<int> vbr;  // VBR qualities for the scale (none: no scale)
 };
 
 Options Parse(int argc, char **argv) {
@@ -62,11 +64,14 @@ Options Parse(int argc, char **argv) {
             const std::string m = argv[++i];
             o.generated = m != "recorded";
             o.recorded = m != "generated";
+        } else if (a == "--vbr" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            for (std::string q; std::getline(list, q, ',');) o.vbr.push_back(std::atoi(q.c_str()));
         } else if (a == "--list" && i + 1 < argc) {
             o.list = argv[++i];
         } else {
             throw std::runtime_error("usage: perceptual_measure [--seconds S] [--kbps K[,K...]] [--high] [--bands] [--item NAME] "
-                                     "[--material generated|recorded|all] [--list FILE] [--calibrate]");
+                                     "[--material generated|recorded|all] [--list FILE] [--vbr Q[,Q...]] [--calibrate]");
         }
     }
     return o;
@@ -216,6 +221,12 @@ int Run(const Options &o) {
         return 0;
     }
     const std::vector<Item> items = AllMaterial(o);
+    if (!o.vbr.empty()) {
+        std::vector<EarModel> ears;
+        for (const Item &i : items) ears.emplace_back(i.pcm.rate);
+        PrintVbrLadder(items, o.vbr, [&](std::size_t i, const Decoded &d) { return Judge(ears[i], items[i].pcm, d).nmrDb; });
+        return 0;
+    }
     std::vector<Coder> coders{Ours("ours NORMAL stereo", NORMAL_QUALITY, 0), Ours("ours NORMAL joint", NORMAL_QUALITY, 1)};
     if (o.high) {
         coders.push_back(Ours("ours HIGH stereo", HIGH_QUALITY, 0));
