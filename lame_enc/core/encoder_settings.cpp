@@ -41,12 +41,11 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
     // its quiet content otherwise held the whole granule at a far finer step than the model asks.
     if (!s.vbr) l.maxTopBandPull = 16;
-    // VBR: the floor starts from 15 dB (16 HIGH), so the sizes stay those the qualities were
-    // tuned for, and falls with the quality number, as the model's thresholds rise.
-    if (s.vbr) {
-        const float vbrFloor = preset == Preset::High ? 16.0f : preset == Preset::Low ? 12.0f : 15.0f;
-        l.minBandSnrDb = std::max(0.0f, vbrFloor - 1.5f * static_cast<float>(s.vbrQuality));
-    }
+    // VBR has no floor: the model's thresholds, shifted by the quality, decide alone. A floor
+    // buys SNR in bands the model would leave, at a steep price in size: with 4 dB the scale
+    // bunched at 205..265 kbit/s and lost 1.5..5 dB of NMR to CBR at the same rate (measured with
+    // bench/perceptual --vbr).
+    if (s.vbr) l.minBandSnrDb = 0.0f;
     return l;
 }
 
@@ -70,8 +69,9 @@ float LowpassFor(const EncoderSettings &s) {
     const int channels = s.format.channels;
     float hz;
     if (s.vbr) {
-        hz = 20000.0f - 1000.0f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
-        hz = std::min(hz, BandwidthForRate(static_cast<float>(s.maxKbps) / static_cast<float>(channels)));
+        // The model drops what it cannot afford above the audible band by itself; a lowpass
+        // falling with the quality cost more NMR than the bits it saved.
+        hz = BandwidthForRate(static_cast<float>(s.maxKbps) / static_cast<float>(channels));
     } else {
         // Joint stereo codes the side channel cheaply, so it carries the bandwidth of a higher rate.
         const float perChannel = static_cast<float>(s.kbps) / static_cast<float>(channels) *
@@ -90,7 +90,10 @@ float LowpassFor(const EncoderSettings &s) {
 
 float ThresholdOffsetFor(const EncoderSettings &s) {
     if (!s.vbr) return 0.0f;
-    return -3.0f + 1.5f * static_cast<float>(std::clamp(s.vbrQuality, 0, 9));
+    // Chosen so that the mean rate on music (HIGH, joint, 32..320) falls in even steps:
+    // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9).
+    constexpr float kOffsetDb[10] = {-20.5f, -15.1f, -11.4f, -9.8f, -8.2f, -6.1f, -4.0f, -1.1f, 1.7f, 4.7f};
+    return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
 }  // namespace lame_enc

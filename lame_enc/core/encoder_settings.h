@@ -18,7 +18,7 @@ struct EncoderSettings {
     Preset preset = Preset::Normal;
 };
 
-// Loop effort of the preset, and the per-band floor (lower for VBR's larger quality numbers).
+// Loop effort of the preset, and the per-band floor and ceiling (VBR: no floor).
 LoopSettings LoopSettingsFor(const EncoderSettings &s);
 // Lowpass for the stream (0: none).
 float LowpassFor(const EncoderSettings &s);
