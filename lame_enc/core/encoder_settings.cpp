@@ -56,10 +56,12 @@ float BandwidthForRate(float kbpsPerChannel) {
     struct Step {
         float kbps, hz;
     };
-    // 40..56 kbit/s per channel (80..112 stereo) keep more than they used to (11..15 kHz): once the
-    // band without scalefactor could no longer hold global_gain down, the perceptual measure
-    // found a missing top octave worse than the noise the wider band brings.
-    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {80, 17500}, {64, 17500}, {56, 16500},
+    // 40..56 kbit/s per channel (80..112 stereo) keep more than they used to (11..15 kHz), and
+    // 128 kbit/s joint stereo (73.6 with the joint bonus) 18.5 kHz: once the band without
+    // scalefactor could no longer hold global_gain down, the perceptual measure found missing
+    // treble worse than the noise the wider band brings. 128 stereo stays at 17.5: at 18.5 its
+    // pre-echo before attacks rose by 5 dB.
+    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {72, 18500}, {64, 17500}, {56, 16500},
                                {48, 15500},  {40, 13000},  {32, 9000},  {24, 7000},  {16, 5500}};
     for (const Step &s : kSteps)
         if (kbpsPerChannel >= s.kbps) return s.hz;
