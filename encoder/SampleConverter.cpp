@@ -16,20 +16,20 @@ struct Signed16 {
         return static_cast<std::int16_t>(B[0] | (B[1] << 8));
     }
 };
+// Wider integers keep 8 bits below the 16-bit LSB ("fine" units of 1/256 LSB), so that their
+// dither and rounding stay in integer arithmetic.
 struct Signed24 {
     static constexpr bool Bounded = true;
-    double operator()(const std::uint8_t *B) const {
-        const auto U = static_cast<std::uint32_t>(B[0] << 8 | B[1] << 16) | static_cast<std::uint32_t>(B[2])
-                                                                                << 24;
-        return static_cast<std::int32_t>(U) * (1.0 / 65536.0);
+    std::int32_t operator()(const std::uint8_t *B) const {
+        const auto U = static_cast<std::uint32_t>(B[0] << 8 | B[1] << 16) | std::uint32_t{B[2]} << 24;
+        return static_cast<std::int32_t>(U) >> 8;
     }
 };
 struct Signed32 {
     static constexpr bool Bounded = true;
-    double operator()(const std::uint8_t *B) const {
-        const auto U = static_cast<std::uint32_t>(B[0] | B[1] << 8 | B[2] << 16) |
-                       static_cast<std::uint32_t>(B[3]) << 24;
-        return static_cast<std::int32_t>(U) * (1.0 / 65536.0);
+    std::int32_t operator()(const std::uint8_t *B) const {
+        const auto U = static_cast<std::uint32_t>(B[1] << 8 | B[2] << 16) | std::uint32_t{B[3]} << 24;
+        return static_cast<std::int32_t>(U) >> 8;
     }
 };
 struct Float32 {
@@ -53,11 +53,14 @@ struct Float64 {
 
 // Full scale clips (+1.0 is one LSB beyond the top and stays at it through the dither); NaN is
 // silence. Integers never leave full scale.
-template <class Decode>
-double Clipped(double V) {
-    if constexpr (Decode::Bounded) return V;
-    if (!(V == V)) return 0;
-    return std::clamp(V, -32768.0, 32768.0);
+template <class Decode, class Value>
+Value Clipped(Value V) {
+    if constexpr (Decode::Bounded) {
+        return V;
+    } else {
+        if (!(V == V)) return 0;
+        return std::clamp(V, -32768.0, 32768.0);
+    }
 }
 
 // Rounds to the nearest value and clips; V lies within one LSB beyond full scale. Truncating a
@@ -66,11 +69,15 @@ std::int16_t Quantised(double V) {
     const int Rounded = static_cast<int>(V + 32768.5) - 32768;
     return static_cast<std::int16_t>(std::clamp(Rounded, -32768, 32767));
 }
+// The same for a value in fine units.
+std::int16_t Quantised(std::int32_t Fine) {
+    return static_cast<std::int16_t>(std::clamp((Fine + 128) >> 8, -32768, 32767));
+}
 
 }  // namespace
 
-void TTpdfDither::Fill(std::span<float> Out) {
-    constexpr float Scale = 1.0f / 65536.0f;
+template <class Value, class Make>
+void TTpdfDither::FillWith(std::span<Value> Out, Make Value16) {
     std::array<std::uint32_t, 4> State = FState;  // a local copy: no store can alias it
     auto Step = [&](std::size_t k) {
         std::uint32_t X = State[k];
@@ -78,16 +85,22 @@ void TTpdfDither::Fill(std::span<float> Out) {
         X ^= X >> 17;
         X ^= X << 5;
         State[k] = X;
-        return static_cast<float>(static_cast<std::int32_t>(X >> 16) -
-                                  static_cast<std::int32_t>(X & 0xFFFF)) *
-               Scale;
+        return Value16(static_cast<std::int32_t>(X >> 16) - static_cast<std::int32_t>(X & 0xFFFF));
     };
-    float *To = Out.data();
+    Value *To = Out.data();
     std::size_t i = 0;
     for (; i + State.size() <= Out.size(); i += State.size())
         for (std::size_t k = 0; k < State.size(); ++k) To[i + k] = Step(k);
     for (std::size_t k = 0; i + k < Out.size(); ++k) To[i + k] = Step(k);
     FState = State;
+}
+
+// The difference of two uniform 16-bit values, in LSB or in fine units.
+void TTpdfDither::Fill(std::span<float> Out) {
+    FillWith(Out, [](std::int32_t D) { return static_cast<float>(D) * (1.0f / 65536.0f); });
+}
+void TTpdfDither::Fill(std::span<std::int32_t> Out) {
+    FillWith(Out, [](std::int32_t D) { return D >> 8; });
 }
 
 std::size_t TSampleConverter::FramesFor(std::span<const std::uint8_t> Input,
@@ -125,11 +138,12 @@ template <class Decode>
 std::size_t TSampleConverter::ConvertDithered(std::span<const std::uint8_t> Input,
                                               std::span<std::int16_t> Output, Decode Sample) {
     const std::size_t Frames = FramesFor(Input, Output);
-    if (FDitherValues.size() < Frames * 2) FDitherValues.resize(Frames * 2);
-    FDither.Fill({FDitherValues.data(), Frames * 2});
+    auto &Values = DitherFor<decltype(Sample(Input.data()))>();
+    if (Values.size() < Frames * 2) Values.resize(Frames * 2);
+    FDither.Fill(std::span(Values.data(), Frames * 2));
+    const auto *Dither = Values.data();
     const std::size_t Step = FBlockAlign / FFormat.Channels;
     const std::uint8_t *In = Input.data();
-    const float *Dither = FDitherValues.data();
     std::int16_t *Out = Output.data();
     if (FFormat.Channels == 2 && FOutputChannels == 2) {
         for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "WaveReader.h"
@@ -17,11 +18,15 @@
 // one vector register.
 class TTpdfDither {
 public:
-    // Fills Out with values in (-1, 1) whose density is a triangle: the difference of two
-    // uniform 16-bit values.
+    // Fills Out with values in (-1, 1) LSB whose density is a triangle; in floats of an LSB,
+    // or in integers of 1/256 LSB.
     void Fill(std::span<float> Out);
+    void Fill(std::span<std::int32_t> Out);
 
 private:
+    template <class Value, class Make>
+    void FillWith(std::span<Value> Out, Make Value16);
+
     std::array<std::uint32_t, 4> FState = {0x9E3779B9u, 0x7F4A7C15u, 0xF39CC060u, 0x5CEDC834u};
 };
 
@@ -50,6 +55,16 @@ private:
     std::size_t FBlockAlign;
     int FOutputChannels;
     bool FPassThrough;
+    template <class Value>
+    auto &DitherFor() {
+        if constexpr (std::is_integral_v<Value>)
+            return FFineDither;
+        else
+            return FDitherValues;
+    }
+
     TTpdfDither FDither;
-    std::vector<float> FDitherValues;  // one per value of the chunk in hand
+    // One per value of the chunk in hand: for floats in LSB, for wide integers in 1/256 LSB.
+    std::vector<float> FDitherValues;
+    std::vector<std::int32_t> FFineDither;
 };
