@@ -89,9 +89,9 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     const int wanted = static_cast<int>(fb.meanGr * ratio);
     int maxBits = std::min({pool, wanted, fb.meanGr + (attack ? saved : last ? saved * 3 / 4 : saved / 2)});
     if (settings_.vbr && kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
-    // Bits the reservoir could not keep are better spent than stuffed.
-    const int minBits =
-        settings_.vbr ? 0 : std::clamp((last ? pool + fb.tail : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
+    // Bits the reservoir could not keep are better spent than stuffed (in VBR too: the rate's
+    // frame is often larger than the granules' targets, and at high rates its reservoir small).
+    const int minBits = std::clamp((last ? pool + fb.tail : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
     return {minBits, std::max({maxBits, minBits, 0})};
 }
 
