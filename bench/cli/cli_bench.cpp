@@ -2,6 +2,7 @@
 // side, speed-up against the goal of 0.8 x cores, and whether both wrote the same bytes.
 //
 // usage: cli_bench [files=40] [seconds-per-file=60] [jobs=online CPUs]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,12 @@ void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
     Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
 }
 
-// Wall seconds of one run of the converter over the files.
-double Convert(const std::vector<std::string> &Files, unsigned Jobs, const fs::path &Into) {
+struct Timing {
+    double Wall = 0, Cpu = 0;  // Cpu: user and system time of the converter and its workers
+};
+
+// One run of the converter over the files.
+Timing Convert(const std::vector<std::string> &Files, unsigned Jobs, const fs::path &Into) {
     std::vector<std::string> Line{BRISOLA_CLI,          "-q",           "-j",
                                   std::to_string(Jobs), "--output-dir", Into.string()};
     Line.insert(Line.end(), Files.begin(), Files.end());
@@ -74,13 +79,18 @@ double Convert(const std::vector<std::string> &Files, unsigned Jobs, const fs::p
         ::_exit(127);
     }
     int Status = 0;
-    ::waitpid(Pid, &Status, 0);
+    rusage Usage{};
+    ::wait4(Pid, &Status, 0, &Usage);
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    // The workers are the converter's children, waited for by it: their time is in its own.
+    auto Of = [](const timeval &T) {
+        return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) * 1e-6;
+    };
     if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
         std::fprintf(stderr, "cli_bench: brisola-cli -j %u failed\n", Jobs);
         std::exit(1);
     }
-    return Seconds;
+    return {Seconds, Of(Usage.ru_utime) + Of(Usage.ru_stime)};
 }
 
 bool SameBytes(const fs::path &A, const fs::path &B) {
@@ -108,18 +118,26 @@ int main(int argc, char **argv) {
         WriteWave(Files.back(), Seconds, static_cast<unsigned>(i));
     }
     const double Audio = Count * Seconds;
-    const double One = Convert(Files, 1, Dir / "one");
-    const double Many = Convert(Files, Jobs, Dir / "many");
+    double Load = 0;
+    ::getloadavg(&Load, 1);
+    const Timing One = Convert(Files, 1, Dir / "one");
+    const Timing Many = Convert(Files, Jobs, Dir / "many");
     bool Same = true;
     for (int i = 0; i < Count; ++i) {
         const std::string Name = "f" + std::to_string(i) + ".mp3";
         Same = Same && SameBytes(Dir / "one" / Name, Dir / "many" / Name);
     }
-    std::printf("%-10s %10s %12s\n", "jobs", "wall s", "x realtime");
-    std::printf("%-10s %10.2f %12.1f\n", "1", One, Audio / One);
-    std::printf("%-10u %10.2f %12.1f\n", Jobs, Many, Audio / Many);
-    std::printf("speed-up %.2f on %u jobs (%.2f x jobs; goal 0.80); outputs %s\n", One / Many, Jobs,
-                One / Many / Jobs, Same ? "identical" : "DIFFER");
+    std::printf("%-10s %10s %12s %10s\n", "jobs", "wall s", "x realtime", "cpu s");
+    std::printf("%-10s %10.2f %12.1f %10.2f\n", "1", One.Wall, Audio / One.Wall, One.Cpu);
+    std::printf("%-10u %10.2f %12.1f %10.2f\n", Jobs, Many.Wall, Audio / Many.Wall, Many.Cpu);
+    std::printf("speed-up %.2f on %u jobs (%.2f x jobs; goal 0.80); outputs %s\n", One.Wall / Many.Wall, Jobs,
+                One.Wall / Many.Wall / Jobs, Same ? "identical" : "DIFFER");
+    // On a machine others share, the wall figures say what was free; the processor time says
+    // what running side by side costs in itself.
+    std::printf(
+        "processor time with %u jobs: %.2f x that of one (%.1f cores busy on average; load average "
+        "%.1f before)\n",
+        Jobs, Many.Cpu / One.Cpu, Many.Cpu / Many.Wall, Load);
     fs::remove_all(Dir);
     return Same ? 0 : 1;
 }
