@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -96,6 +98,7 @@ private:
                        const std::function<bool()> &Interrupted, std::optional<HeldTerm> &Held) {
     // The parent stops its workers with SIGTERM, whatever the program that runs the batch caught.
     CatchInterrupt();
+    std::signal(SIGPIPE, SIG_IGN);  // a parent gone is no reason to leave the output half done
     Held.reset();
     FileEvents Events;
     Events.Progress = [&](int Percent) { Say(Fd, 'P', std::to_string(Percent)); };
@@ -152,9 +155,13 @@ private:
         std::cout.flush();
         std::cerr.flush();
         std::optional<HeldTerm> Held(std::in_place);
+        const pid_t Parent = ::getpid();
         const pid_t Pid = ::fork();
         if (Pid < 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         if (Pid == 0) {
+            // A parent that dies stops its workers as a Ctrl-C would, their outputs not kept.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != Parent) ::raise(SIGTERM);
             ::close(Pipe[0]);
             for (const Worker &W : FWorkers) ::close(W.Fd);
             Work(FJobs[Index], FO, Pipe[1], FInterrupted, Held);

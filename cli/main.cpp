@@ -1,4 +1,5 @@
 // brisola-cli: the converter without a window.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ int main(int argc, char **argv) {
     // With the MP3 on standard output, everything else goes to standard error.
     const bool ToStdout = Options.WritesStandardOutput();
     std::ostream &Out = ToStdout ? std::cerr : std::cout;
+    // A reader that goes away is a failed write, so that the temporary files are still removed.
+    if (ToStdout) std::signal(SIGPIPE, SIG_IGN);
     std::FILE *Shown = ToStdout ? stderr : stdout;
     ConverterConsole Console{Out, std::cerr, IsTerminal(Shown), InterruptRequested, TerminalWidth(Shown)};
     try {

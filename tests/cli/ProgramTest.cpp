@@ -374,6 +374,22 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
     EXPECT_TRUE(Partials().empty());
 }
 
+TEST_F(ProgramTest, WorkersWhoseParentIsKilledStopAndKeepNoPartialFile) {
+    std::vector<std::string> Line{"-j", "2"};
+    for (int i = 0; i < 2; ++i)
+        Line.push_back(File("long" + std::to_string(i) + ".wav", Audio(200, 2, true)));
+    const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string());
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Partials().size() < 2 && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(P.Pid, SIGKILL);
+    EXPECT_EQ(P.Wait(), 128 + SIGKILL);
+    while (!Partials().empty() && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Partials().empty());
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
                          ::testing::Values(std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"},
                                            std::pair{SIGTERM, "3"}),
