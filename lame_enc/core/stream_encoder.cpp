@@ -167,10 +167,18 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
         for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch] + fill_, pcm_[ch] + kGranuleSize, 0.0f);
         PushGranule(out);
     }
-    while (framesCoded_ * spf < needed || granuleCount_ != 0) {
+    CodeSilence((needed + spf - 1) / spf, out);
+    TakeLastFrames(out);
+}
+
+void StreamEncoder::CodeSilence(long long frames, std::vector<std::uint8_t> &out) {
+    while (framesCoded_ < frames || granuleCount_ != 0) {
         for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch], pcm_[ch] + kGranuleSize, 0.0f);
         PushGranule(out);
     }
+}
+
+void StreamEncoder::TakeLastFrames(std::vector<std::uint8_t> &out) {
     writer_.Stuff(writer_.OpenBytes());
     sizes_.clear();
     writer_.TakeComplete(out, &sizes_);
@@ -183,15 +191,8 @@ void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
 // trust a frame header only when another one follows it.
 void StreamEncoder::FlushEmpty(std::vector<std::uint8_t> &out) {
     std::vector<std::uint8_t> silent;
-    while (framesCoded_ == 0 || granuleCount_ != 0) {
-        for (int ch = 0; ch < 2; ++ch) std::fill(pcm_[ch], pcm_[ch] + kGranuleSize, 0.0f);
-        PushGranule(silent);
-    }
-    writer_.Stuff(writer_.OpenBytes());
-    sizes_.clear();
-    writer_.TakeComplete(silent, &sizes_);
-    for (int s : sizes_) index_.Add(s);
-    flushed_ = true;
+    CodeSilence(1, silent);
+    TakeLastFrames(silent);
     if (!settings_.infoTag) {
         const int kbps = InfoTagBitrate(settings_.format, settings_.vbr ? 0 : settings_.kbps);
         const std::vector<std::uint8_t> tag = BuildInfoTagFrame(settings_.format, kbps, TagFields(true));

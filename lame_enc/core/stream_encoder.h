@@ -44,6 +44,10 @@ private:
     void PushGranule(std::vector<std::uint8_t> &out);
     void EncodeFrame(std::vector<std::uint8_t> &out);
     void FlushEmpty(std::vector<std::uint8_t> &out);
+    // Silent granules until `frames` frames are coded and none waits for its frame.
+    void CodeSilence(long long frames, std::vector<std::uint8_t> &out);
+    // Stuffs what the reservoir holds and takes the frames still open; the stream is flushed.
+    void TakeLastFrames(std::vector<std::uint8_t> &out);
     InfoTagFields TagFields(bool final) const;
 
     EncoderSettings settings_;
