@@ -159,7 +159,7 @@ void TChunkWalker::ReadFormat(std::uint32_t Size) {
     if (BlockAlign == 0 || BlockAlign % Channels != 0 || BlockAlign / Channels > 8)
         throw EWaveRefusal{"invalid block align " + std::to_string(BlockAlign)};
     const auto Container = static_cast<std::uint16_t>(BlockAlign / Channels * 8);
-    const bool Supported = Tag == FormatPcm ? Container != 64 : Container == 32 || Container == 64;
+    const bool Supported = Tag == FormatPcm ? Container <= 32 : Container == 32 || Container == 64;
     const std::string Kind = Tag == FormatPcm ? "-bit PCM" : "-bit float";
     if (!Supported || Bits == 0 || Bits > Container)
         throw EWaveRefusal{"unsupported WAVE format: " + std::to_string(Bits) + Kind};

@@ -145,6 +145,8 @@ TEST(WaveReader, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
          "unsupported WAVE format: 16-bit float"},
         {"64-bit integers", WaveFile(WaveLayout().Bits(64), Filler(32)),
          "unsupported WAVE format: 64-bit PCM"},
+        {"40-bit integers", WaveFile(WaveLayout().Channels(1).Bits(40), Filler(10)),
+         "unsupported WAVE format: 40-bit PCM"},
         {"3 channels", WaveFile(WaveLayout().Channels(3), Filler(12)), "more than 2 channels"},
         {"no channels", WaveFile(WaveLayout().Channels(0).BlockAlign(4), Filler(8)), "no channels"},
         {"a rate below 8 kHz", WaveFile(WaveLayout().Rate(7999), Filler(8)),
