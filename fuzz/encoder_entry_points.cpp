@@ -127,19 +127,19 @@ void Judge(TStream &S) {
     if (TagBytes > S.Mp3.size()) Fail("the Info frame is longer than the stream", S.Config);
     std::copy_n(Tag.begin(), TagBytes, S.Mp3.begin());
 
-    const auto Mad = MadDecode(S.Mp3);
-    if (!Mad.Faults.empty()) Fail("libmad finds faults:\n" + Mad.Faults, S.Config);
+    const auto Mad = stream_test::DecodeWithMad(S.Mp3);
+    if (!Mad.Clean()) Fail("libmad finds faults:\n" + Mad.messages, S.Config);
     const auto Mpg123 = stream_test::Decode(S.Mp3);
     // libmpg123 looks for a second header to confirm the first and complains when there is none.
-    const bool OneFrame = Mad.Frames == 1 && Mpg123.messages.find("a one-frame stream") != std::string::npos;
+    const bool OneFrame = Mad.frames == 1 && Mpg123.messages.find("a one-frame stream") != std::string::npos;
     if (!Mpg123.Clean() && !OneFrame) Fail("libmpg123 finds faults:\n" + Mpg123.messages, S.Config);
-    if (Mad.Frames < Mpg123.frames) Fail("libmad decodes fewer frames than libmpg123", S.Config);
+    if (Mad.frames < Mpg123.frames) Fail("libmad decodes fewer frames than libmpg123", S.Config);
     // Every sample passed comes out, at the output rate.
     const int Channels = S.Config.nMode == 3 ? 1 : 2;
     const double Expected =
         static_cast<double>(S.Values / Channels) * OutputRate(S.Config) / S.Config.dwSampleRate;
-    if (static_cast<double>(Mad.Samples) + 2 < Expected)
-        Fail("decodes to " + std::to_string(Mad.Samples) + " samples for " + std::to_string(Expected),
+    if (static_cast<double>(Mad.Frames()) + 2 < Expected)
+        Fail("decodes to " + std::to_string(Mad.Frames()) + " samples for " + std::to_string(Expected),
              S.Config);
 }
 
