@@ -95,11 +95,12 @@ void Speed(const Options &o) {
         EncodeSettings s;
         const char *goal;
     };
-    const Row rows[] = {{"CBR 128 stereo, NORMAL", At128(NORMAL_QUALITY, false, 0), ">= 2.0"},
-                        {"CBR 128 stereo, HIGH", At128(HIGH_QUALITY, false, 0), ">= 1.0"},
-                        {"CBR 128 stereo, LOW", At128(LOW_QUALITY, false, 0), "-"},
+    const Row rows[] = {{"CBR 128 stereo, NORMAL", At128(NORMAL_QUALITY, false, 0), ">= 2.5"},
+                        {"CBR 128 stereo, HIGH", At128(HIGH_QUALITY, false, 0), ">= 1.2"},
+                        {"CBR 128 stereo, LOW", At128(LOW_QUALITY, false, 0), ">= 3.5"},
                         {"CBR 128 stereo, VOICE", At128(VOICE_QUALITY, false, 0), "-"},
-                        {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), "-"},
+                        {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), ">= 2.5"},
+                        {"CBR 128 joint, HIGH", At128(HIGH_QUALITY, false, 1), ">= 1.2"},
                         {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {
             if (std::string_view(row.name).find(o.only) == std::string_view::npos) continue;
