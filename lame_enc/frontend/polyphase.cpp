@@ -15,20 +15,31 @@ namespace {
 using Lane = std::array<float, kSubbandSamples>;
 
 // Fast DCT-III by the even/odd split: the even inputs form a half-size DCT-III directly; the odd
-// ones, after summing neighbours, form another, divided by 2 cos((2k+1) pi / 2N).
+// ones, after summing neighbours, form another, divided by 2 cos((2k+1) pi / 2N). Input n is
+// x[n * stride], so the even half is read in place rather than copied.
+template <int N>
+float Dct3Scale(int k) {
+    static const std::array<float, N / 2> table = [] {
+        std::array<float, N / 2> t{};
+        for (int i = 0; i < N / 2; ++i)
+            t[i] = static_cast<float>(0.5 / std::cos(std::numbers::pi * (2 * i + 1) / (2.0 * N)));
+        return t;
+    }();
+    return table[k];
+}
+
 template <int N>
 struct Dct3 {
-    static void Run(const Lane *x, Lane *out) {
+    static void Run(const Lane *x, int stride, Lane *out) {
         constexpr int H = N / 2;
-        Lane even[H], odd[H], e[H], o[H];
-        for (int m = 0; m < H; ++m) {
-            even[m] = x[2 * m];
-            for (int t = 0; t < kSubbandSamples; ++t) odd[m][t] = x[2 * m + 1][t] + (m > 0 ? x[2 * m - 1][t] : 0.0f);
-        }
-        Dct3<H>::Run(even, e);
-        Dct3<H>::Run(odd, o);
+        Lane odd[H], e[H], o[H];
+        for (int m = 0; m < H; ++m)
+            for (int t = 0; t < kSubbandSamples; ++t)
+                odd[m][t] = x[(2 * m + 1) * stride][t] + (m > 0 ? x[(2 * m - 1) * stride][t] : 0.0f);
+        Dct3<H>::Run(x, 2 * stride, e);
+        Dct3<H>::Run(odd, 1, o);
         for (int k = 0; k < H; ++k) {
-            const float scale = Scale()[k];
+            const float scale = Dct3Scale<N>(k);
             for (int t = 0; t < kSubbandSamples; ++t) {
                 const float v = o[k][t] * scale;
                 out[k][t] = e[k][t] + v;
@@ -36,20 +47,19 @@ struct Dct3 {
             }
         }
     }
-    static const std::array<float, N / 2> &Scale() {
-        static const std::array<float, N / 2> table = [] {
-            std::array<float, N / 2> t{};
-            for (int k = 0; k < N / 2; ++k)
-                t[k] = static_cast<float>(0.5 / std::cos(std::numbers::pi * (2 * k + 1) / (2.0 * N)));
-            return t;
-        }();
-        return table;
-    }
 };
 
+// Two points straight from the input, without the copies of one-point halves.
 template <>
-struct Dct3<1> {
-    static void Run(const Lane *x, Lane *out) { out[0] = x[0]; }
+struct Dct3<2> {
+    static void Run(const Lane *x, int stride, Lane *out) {
+        const float scale = Dct3Scale<2>(0);
+        for (int t = 0; t < kSubbandSamples; ++t) {
+            const float v = (x[stride][t] + 0.0f) * scale;
+            out[0][t] = x[0][t] + v;
+            out[1][t] = x[0][t] - v;
+        }
+    }
 };
 
 // Windowing and the eight partial sums: p[i] = sum_q w[64 q + i] x[64 q + i].
@@ -72,7 +82,7 @@ LAME_ENC_KERNEL void FilterGranule(const float *window, const float *history, Su
         for (int n = 17; n < 32; ++n) a[n][t] = y(16 + n) - y(80 - n);
     }
     Lane s[32];
-    Dct3<32>::Run(a, s);
+    Dct3<32>::Run(a, 1, s);
     for (int t = 0; t < kSubbandSamples; ++t)
         for (int k = 0; k < kSubbands; ++k) out[t][k] = s[k][t];
 }
