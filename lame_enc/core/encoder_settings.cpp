@@ -24,9 +24,10 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.finalSearch = RegionSearch::Default;
         break;
     case Preset::High:
+        // The refinement passes are what HIGH's time buys; in CBR a ceiling above NORMAL's 40 dB
+        // only starved the other bands (the perceptual measure: 0.2 dB worse at 128 and 192).
         l.refinePasses = 2;
         l.minBandSnrDb = 26.0f;
-        l.maxBandSnrDb = 45.0f;
         break;
     case Preset::Normal:
     case Preset::Voice:
@@ -46,6 +47,7 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // bunched at 205..265 kbit/s and lost 1.5..5 dB of NMR to CBR at the same rate (measured with
     // bench/perceptual --vbr).
     if (s.vbr) l.minBandSnrDb = 0.0f;
+    if (s.vbr && preset == Preset::High) l.maxBandSnrDb = 45.0f;  // the sizes VBR HIGH was tuned with
     return l;
 }
 
