@@ -46,8 +46,13 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // buys SNR in bands the model would leave, at a steep price in size: with 4 dB the scale
     // bunched at 205..265 kbit/s and lost 1.5..5 dB of NMR to CBR at the same rate (measured with
     // bench/perceptual --vbr).
-    if (s.vbr) l.minBandSnrDb = 0.0f;
-    if (s.vbr && preset == Preset::High) l.maxBandSnrDb = 45.0f;  // the sizes VBR HIGH was tuned with
+    // Nor is a band asked for more than 22 dB: beyond that the model's demands in tonal bands took
+    // the bits the rest of the granule needed (at the high qualities VBR lost 0.5..1 dB of NMR to
+    // CBR at the same rate with CBR's ceilings of 40..45 dB, none with 22).
+    if (s.vbr) {
+        l.minBandSnrDb = 0.0f;
+        l.maxBandSnrDb = 22.0f;
+    }
     return l;
 }
 
@@ -99,7 +104,7 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     if (!s.vbr) return 0.0f;
     // Chosen so that the mean rate on music (HIGH, joint, 32..320) falls in even steps:
     // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9).
-    constexpr float kOffsetDb[10] = {-20.5f, -15.1f, -11.4f, -9.8f, -8.2f, -6.1f, -4.0f, -1.1f, 1.7f, 4.7f};
+    constexpr float kOffsetDb[10] = {-37.0f, -25.7f, -15.0f, -11.4f, -9.2f, -7.1f, -4.7f, -1.7f, 1.2f, 4.8f};
     return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
