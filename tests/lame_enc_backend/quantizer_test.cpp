@@ -153,6 +153,37 @@ TEST_P(Loops, BudgetIsMetWithTheFinestGainThatFits) {
     }
 }
 
+// The band without scalefactor reaches its target only through global_gain; a quiet one there
+// may lower global_gain only as far as the limit allows, not to its own far finer target.
+TEST_P(Loops, TheTopBandLowersGlobalGainOnlyToTheLimit) {
+    const LoopCase &c = GetParam();
+    // The top band nearly silent, so its target lies far below the others' (short lines are in
+    // band order, the three windows of a band side by side).
+    const int topStart = c.block == lame_enc::SHORT_TYPE ? 3 * format_.sfb->shortBounds[12] : format_.sfb->longBounds[21];
+    for (int k = topStart; k < 576; ++k) a_.xr[k] *= 1e-4f;
+    for (int limit : {0, 16, 1 << 20}) {
+        lame_enc::LoopSettings settings;
+        settings.minBandSnrDb = 25.0f;
+        settings.maxTopBandPull = limit;
+        lame_enc::GranuleQuantizer quant(format_, settings);
+        lame_enc::ChannelWork w;
+        lame_enc::GranuleChannel g;
+        quant.Prepare(a_, w);
+        ASSERT_LT(quant.ToNoiseTarget(w, g), lame_enc::kUncodable);
+        int top = -lame_enc::kNoTarget, topBand = lame_enc::kNoTarget;
+        for (int i = 0; i < w.layout.count; ++i) {
+            if (w.targetQ[i] == lame_enc::kNoTarget) continue;
+            const bool scaled = w.layout.bands[i].window < 0 ? w.layout.bands[i].sfb < 21 : w.layout.bands[i].sfb < 12;
+            (scaled ? top : topBand) = scaled ? std::max(top, w.targetQ[i]) : std::min(topBand, w.targetQ[i]);
+        }
+        ASSERT_LT(topBand, top - 16) << "the fixture's top band should want a far finer step";
+        if (limit == 1 << 20)
+            EXPECT_LE(g.global_gain - 210, topBand + 8 * 7) << "without a limit the top band sets global_gain";
+        else
+            EXPECT_GE(g.global_gain - 210, std::min(top - limit, 255 - 210)) << "limit " << limit;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
 
