@@ -1,6 +1,7 @@
 // Three decoders that share no code (libmpg123, libmad, JLayer) must hear the same stream: a
 // stream that one of them reads differently is wrong for the players built on it. The lowest
-// bit rates are where a granule's data most often ends at the very end of a frame.
+// bit rates are where a granule's data most often ends at the very end of a frame; the other
+// rates and the presets get a row of music each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,13 +15,18 @@ namespace {
 constexpr int kRates[] = {32000, 44100, 48000, 16000, 22050, 24000};
 constexpr const char *kModeNames[] = {"Stereo", "Joint", "Dual", "Mono"};
 
+enum class Signal { PinkNoise, Tone, Music };
+constexpr const char *kSignalNames[] = {"PinkNoise", "Tone", "Music"};
+
 struct Row {
     EncodeSettings settings;
-    bool tone = false;  // else pink noise
+    Signal signal = Signal::PinkNoise;
 };
 
 // gtest prints a parameter through this
-void PrintTo(const Row &row, std::ostream *os) { *os << row.settings.Describe() << (row.tone ? " tone" : " pink noise"); }
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.settings.Describe() << ' ' << kSignalNames[static_cast<int>(row.signal)];
+}
 
 // CBR at the two lowest bit rates and VBR q9 over the whole range, with and without CRC.
 std::vector<Row> LowRateRows() {
@@ -29,7 +35,7 @@ std::vector<Row> LowRateRows() {
         for (int mode = 0; mode < 4; ++mode)
             for (int setting = 0; setting < 3; ++setting)
                 for (bool crc : {false, true})
-                    for (bool tone : {false, true}) {
+                    for (Signal signal : {Signal::PinkNoise, Signal::Tone}) {
                         EncodeSettings s;
                         s.rate = rate;
                         s.mode = mode;
@@ -40,16 +46,39 @@ std::vector<Row> LowRateRows() {
                         s.maxBitrate = s.Mpeg1() ? 320 : 160;
                         s.preset = HIGH_QUALITY;
                         s.crc = crc;
-                        rows.push_back({s, tone});
+                        rows.push_back({s, signal});
                     }
+    return rows;
+}
+
+// Every rate and mode at the lowest, middle and highest CBR rate and VBR q0, q4 and q9, on music,
+// presets and CRC rotated over the rows.
+std::vector<Row> AllRateRows() {
+    std::vector<Row> rows;
+    int k = 0;
+    for (int rate : kRates)
+        for (int mode = 0; mode < 4; ++mode)
+            for (int setting = 0; setting < 6; ++setting, ++k) {
+                EncodeSettings s;
+                s.rate = rate;
+                s.mode = mode;
+                const int lowest = s.Mpeg1() ? 32 : 8, middle = s.Mpeg1() ? 128 : 64, highest = s.Mpeg1() ? 320 : 160;
+                s.vbr = setting >= 3;
+                s.vbrQuality = setting == 3 ? 0 : setting == 4 ? 4 : 9;
+                s.bitrate = s.vbr || setting == 0 ? lowest : setting == 1 ? middle : highest;
+                s.maxBitrate = highest;
+                s.preset = static_cast<MPEG_QUALITY>(k % 4);
+                s.crc = k % 3 == 0;
+                rows.push_back({s, Signal::Music});
+            }
     return rows;
 }
 
 std::string RowName(const testing::TestParamInfo<Row> &info) {
     const EncodeSettings &s = info.param.settings;
     return std::to_string(s.rate) + "Hz_" + kModeNames[s.mode] + "_" +
-           (s.vbr ? "Vbr9" : "Cbr" + std::to_string(s.bitrate)) + (s.crc ? "_Crc" : "") +
-           (info.param.tone ? "_Tone" : "_PinkNoise");
+           (s.vbr ? "Vbr" + std::to_string(s.vbrQuality) : "Cbr" + std::to_string(s.bitrate)) + "_Preset" +
+           std::to_string(s.preset) + (s.crc ? "_Crc" : "") + "_" + kSignalNames[static_cast<int>(info.param.signal)];
 }
 
 // Float rounding lets two correct decoders differ by one step of 16 bits.
@@ -76,11 +105,13 @@ void ExpectSameSound(const DecodeResult &a, const char *aName, const DecodeResul
 
 class DecoderAgreement : public testing::TestWithParam<Row> {};
 
-TEST_P(DecoderAgreement, LowRateStreamsDecodeAlikeInThreeDecoders) {
+TEST_P(DecoderAgreement, StreamsDecodeAlikeInThreeDecoders) {
     const Row &row = GetParam();
     const EncodeSettings &s = row.settings;
     SCOPED_TRACE(s.Describe());
-    const Pcm pcm = row.tone ? Sine(s.rate, s.Channels(), 1.5, 440.0, 0.5) : PinkNoise(s.rate, s.Channels(), 1.5, 0.5, 77);
+    const Pcm pcm = row.signal == Signal::Tone      ? Sine(s.rate, s.Channels(), 1.5, 440.0, 0.5)
+                    : row.signal == Signal::Music ? MusicLike(s.rate, s.Channels(), 2.0, 1234)
+                                                  : PinkNoise(s.rate, s.Channels(), 1.5, 0.5, 77);
     const EncodeResult encoded = Encode(s, pcm);
 
     const DecodeResult mpg123 = Decode(encoded.mp3);
@@ -100,6 +131,7 @@ TEST_P(DecoderAgreement, LowRateStreamsDecodeAlikeInThreeDecoders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LowRates, DecoderAgreement, testing::ValuesIn(LowRateRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(AllRates, DecoderAgreement, testing::ValuesIn(AllRateRows()), RowName);
 
 }  // namespace
 }  // namespace stream_test
