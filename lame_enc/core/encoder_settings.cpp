@@ -67,8 +67,8 @@ float BandwidthForRate(float kbpsPerChannel) {
     // 128 kbit/s joint stereo (73.6 with the joint bonus) 18.5 kHz: once the band without
     // scalefactor could no longer hold global_gain down, the perceptual measure found missing
     // treble worse than the noise the wider band brings. 128 stereo stays at 17.5: at 18.5 its
-    // pre-echo before attacks rose by 5 dB.
-    constexpr Step kSteps[] = {{160, 20000}, {112, 19500}, {96, 18500}, {72, 18500}, {64, 17500}, {56, 16500},
+    // pre-echo before attacks rose by 5 dB. 192 joint (110 per channel) keeps 19.5 kHz.
+    constexpr Step kSteps[] = {{160, 20000}, {104, 19500}, {96, 18500}, {72, 18500}, {64, 17500}, {56, 16500},
                                {48, 15500},  {40, 13000},  {32, 9000},  {24, 7000},  {16, 5500}};
     for (const Step &s : kSteps)
         if (kbpsPerChannel >= s.kbps) return s.hz;
