@@ -132,6 +132,10 @@ int main(int argc, char **argv) {
     std::printf("%-10u %10.2f %12.1f %10.2f\n", Jobs, Many.Wall, Audio / Many.Wall, Many.Cpu);
     std::printf("speed-up %.2f on %u jobs (%.2f x jobs; goal 0.80); outputs %s\n", One.Wall / Many.Wall, Jobs,
                 One.Wall / Many.Wall / Jobs, Same ? "identical" : "DIFFER");
+    // Equal files go in whole rounds of Jobs: 40 on 15 take three, so at best 40 / 3.
+    const double Rounds = std::ceil(static_cast<double>(Count) / Jobs);
+    std::printf("best possible for %d equal files on %u jobs: %.2f (%.2f x jobs)\n", Count, Jobs,
+                Count / Rounds, Count / Rounds / Jobs);
     // On a machine others share, the wall figures say what was free; the processor time says
     // what running side by side costs in itself.
     std::printf(
