@@ -23,10 +23,11 @@ const std::string &Folder() {
                                                : std::filesystem::temp_directory_path();
         std::string Pattern = (Base / "brisola-fuzz-XXXXXX").string();
         if (!::mkdtemp(Pattern.data())) std::abort();
-        static const std::string Made = Pattern;
-        std::atexit([] { std::filesystem::remove_all(Made); });
         return Pattern;
     }();
+    // Registered after Name exists, so it runs before Name goes.
+    static const int Removal = std::atexit([] { std::filesystem::remove_all(Folder()); });
+    (void)Removal;
     return Name;
 }
 
