@@ -101,7 +101,10 @@ private:
     std::signal(SIGPIPE, SIG_IGN);  // a parent gone is no reason to leave the output half done
     Held.reset();
     FileEvents Events;
-    Events.Progress = [&](int Percent) { Say(Fd, 'P', std::to_string(Percent)); };
+    // Every chunk reports; the parent needs to hear of each new percentage only.
+    Events.Progress = [&, Told = -1](int Percent) mutable {
+        if (Percent != Told) Say(Fd, 'P', std::to_string(Told = Percent));
+    };
     Events.Interrupted = [&] { return InterruptRequested() || Interrupted(); };
     Events.Warning = [&](const std::string &Text) { Say(Fd, 'W', Text); };
     if (O.Verbose) Events.Detail = [&](const std::string &Text) { Say(Fd, 'D', Text); };
