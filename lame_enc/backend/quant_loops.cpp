@@ -57,12 +57,12 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
         const bool bass = b.window < 0 && b.sfb < bassBands_;
         w.allowed[i] = std::max(bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_), 1e-20f);
-        w.targetQ[i] = BandTarget(w, i, scratch);
+        w.targetQ[i] = BandTarget(w, i, w.allowed[i], scratch, settings_.exactTargets);
     }
 }
 
-int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) const {
-    if (w.energy[i] <= w.allowed[i]) return kNoTarget;
+int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, float allowed, int *scratch, bool exact, int hint) const {
+    if (w.energy[i] <= allowed) return kNoTarget;
     const Band &b = w.layout.bands[i];
     const float *xr = w.a->xr;
     int lo = w.minExponent[i];
@@ -72,14 +72,14 @@ int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, int *scratch) cons
     if (hi <= lo) return lo;
     auto ok = [&](int q) {
         QuantizeBand(xr, w.xr34, b.start, b.end, q, scratch);
-        return BandNoise(xr, scratch, b.start, b.end, q) <= w.allowed[i];
+        return BandNoise(xr, scratch, b.start, b.end, q) <= allowed;
     };
     // First guess from the step-size noise model: each coded line adds about step^2/12, with the
-    // step in xr at |xr| being (4/3) |xr|^(1/4) 2^(3q/16); then walk out from it.
-    const double guess = 8.0 / 3.0 * std::log2(27.0 * w.allowed[i] / (4.0 * std::max(w.sqrtSum[i], 1e-20f)));
-    const int q0 = std::clamp(static_cast<int>(std::floor(guess)), lo, hi - 1);
+    // step in xr at |xr| being (4/3) |xr|^(1/4) 2^(3q/16); then walk out from it (or from `hint`).
+    const double guess = 8.0 / 3.0 * std::log2(27.0 * allowed / (4.0 * std::max(w.sqrtSum[i], 1e-20f)));
+    const int q0 = std::clamp(hint != kNoTarget ? hint : static_cast<int>(std::floor(guess)), lo, hi - 1);
     if (ok(q0)) {
-        if (!settings_.exactTargets) return q0;  // at most a step finer than needed
+        if (!exact) return q0;  // at most a step finer than needed
         lo = q0;
         for (int step = 1; lo + step < hi; step *= 2) {
             if (!ok(lo + step)) {
@@ -342,8 +342,61 @@ bool GranuleQuantizer::Rebalance(const ChannelWork &w, GranuleChannel &g) const 
     return changed;
 }
 
+// Exact noise targets with every band's allowed noise raised by `db`; returns the bits. The
+// targets of the last call (raised by `lastDb`) are the starting points.
+int GranuleQuantizer::TargetsAt(ChannelWork &w, GranuleChannel &g, double db, double lastDb) const {
+    int scratch[kLines];
+    const float factor = static_cast<float>(std::pow(10.0, 0.1 * db));
+    // A band's target moves by about 8/3 steps per doubling of its allowed noise.
+    const int shift = static_cast<int>(std::lround(0.886 * (db - lastDb)));
+    for (int i = 0; i < w.layout.count; ++i) {
+        const int hint = w.targetQ[i] != kNoTarget ? w.targetQ[i] + shift : kNoTarget;
+        w.targetQ[i] = BandTarget(w, i, w.allowed[i] * factor, scratch, true, hint);
+    }
+    return ToNoiseTarget(w, g);
+}
+
+// Fits maxBits by raising every band's allowed noise by one common amount, so that each band's
+// noise lands on its own target instead of rising with one global_gain (sparse bands are not
+// zeroed early, dense ones not left finer than the rest). Two tries: `seed` dB first, then
+// interpolated (or stepped on) from what fitted and what did not. g comes at its noise target;
+// returns -1 (g unchanged) when neither try fits.
+int GranuleQuantizer::NoiseSearch(ChannelWork &w, GranuleChannel &g, int maxBits, int currentBits, double seed) const {
+    int saved[39];
+    std::copy(w.targetQ, w.targetQ + w.layout.count, saved);
+    double okDb = -1.0, badDb = 0.0, lastDb = 0.0;
+    int okBits = -1, badBits = currentBits;
+    GranuleChannel trial = g;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        double d;
+        if (okBits >= 0) {
+            if (okDb - badDb < 0.5) break;
+            const double t = static_cast<double>(badBits - maxBits) / std::max(1, badBits - okBits);
+            d = std::clamp(badDb + t * (okDb - badDb), badDb + 0.25, okDb - 0.25);
+        } else if (attempt == 0 && seed > 0.0) {
+            d = seed;
+        } else {
+            // about 1.1 dB of noise and 0.3 bits per nonzero value per quantiser step
+            d = badDb + std::max(1.0, 1.1 * (badBits - maxBits) / (0.3 * std::max(trial.nonzero, 1) + 1.0));
+        }
+        const int bits = TargetsAt(w, trial, d, lastDb);
+        lastDb = d;
+        if (bits <= maxBits) {
+            okDb = d, okBits = bits;
+            g = trial;
+        } else {
+            badDb = d, badBits = bits;
+        }
+    }
+    std::copy(saved, saved + w.layout.count, w.targetQ);
+    return okBits;
+}
+
 int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits, int currentBits) const {
     maxBits = std::min(maxBits, 4095);
+    const bool search = settings_.noiseSearch && currentBits > maxBits;
+    GranuleChannel atTarget;
+    if (search) atTarget = g;
     int bits = RateSearch(w, g, maxBits, g.global_gain, currentBits);
     if (bits < 0) {  // even silence does not fit beside these scalefactors: drop them
         std::fill(std::begin(g.sfL), std::end(g.sfL), 0);
@@ -351,6 +404,16 @@ int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits, i
         g.scalefac_scale = g.preflag = 0;
         bits = RateSearch(w, g, maxBits, 255);
         return bits;
+    }
+    if (search) {
+        // The even raise's steps (about 1.13 dB of noise each) are the first guess.
+        const double seed = 1.13 * (g.global_gain - atTarget.global_gain);
+        int b = NoiseSearch(w, atTarget, maxBits, currentBits, seed);
+        if (b >= 0) b = RateSearch(w, atTarget, maxBits, atTarget.global_gain, b);
+        if (b >= 0) {
+            g = atTarget;
+            bits = b;
+        }
     }
     Sharpen(w, g, maxBits, bits);
     float over = settings_.refinePasses > 0 ? OverNoise(w, g) : 0.0f;

@@ -23,6 +23,7 @@ struct LoopSettings {
     float maxBandSnrDb = 200.0f;      // ... and never below the energy less this
     float bassTopHz = 0.0f;           // long bands ending at or below this keep the ceiling SNR
     int maxTopBandPull = 1 << 20;     // steps a band without scalefactor may lower global_gain by
+    bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -56,7 +57,9 @@ public:
     const RegionRules &Rules() const { return rules_; }
 
 private:
-    int BandTarget(const ChannelWork &w, int band, int *scratch) const;
+    int BandTarget(const ChannelWork &w, int band, float allowed, int *scratch, bool exact, int hint = kNoTarget) const;
+    int TargetsAt(ChannelWork &w, GranuleChannel &g, double db, double lastDb) const;
+    int NoiseSearch(ChannelWork &w, GranuleChannel &g, int maxBits, int currentBits, double seed) const;
     // Returns the largest magnitude; *lines: every line from there on is zero.
     int Quantize(const ChannelWork &w, GranuleChannel &g, int *lines) const;
     int CountBits(const ChannelWork &w, GranuleChannel &g) const;  // part2 + part3, default split

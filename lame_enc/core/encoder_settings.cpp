@@ -28,6 +28,10 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         // only starved the other bands (the perceptual measure: 0.2 dB worse at 128 and 192).
         l.refinePasses = 2;
         l.minBandSnrDb = 26.0f;
+        // When the bits run short, every band's allowed noise is raised alike and each band gets
+        // its exact target again, rather than one global_gain raising all bands' steps alike
+        // (CBR; VBR's scale was tuned without it).
+        l.noiseSearch = !s.vbr;
         break;
     case Preset::Normal:
     case Preset::Voice:
