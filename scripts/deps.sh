@@ -9,12 +9,12 @@ packages=(
   libchm-dev fp-utils
   libsoxr-dev
   libmpg123-dev mp3val mediainfo
-  libvorbis-dev libsoxr-dev
+  libvorbis-dev
   libmad0-dev libjlayer-java default-jdk-headless
   libshine-dev
   libcli11-dev libtag1-dev python3-mutagen
   xvfb xdg-utils
-  clang libclang-rt-14-dev libmad0-dev
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
