@@ -122,34 +122,41 @@ TEST_P(Loops, BassBandsKeepTheCeilingWhateverTheModelAllows) {
     EXPECT_EQ(bass > 0, c.block != lame_enc::SHORT_TYPE) << "long blocks have bands below 500 Hz";
 }
 
+// The budget is met with the finest global_gain that fits, whether the squeeze raises global_gain
+// alone or every band's allowed noise first (HIGH).
 TEST_P(Loops, BudgetIsMetWithTheFinestGainThatFits) {
-    lame_enc::GranuleQuantizer quant(format_, lame_enc::LoopSettings{});
-    lame_enc::ChannelWork w;
-    lame_enc::GranuleChannel g;
-    quant.Prepare(a_, w);
-    const int target = quant.ToNoiseTarget(w, g);
-    for (int budget : {target / 2, target / 5, 40, target * 2}) {
-        lame_enc::GranuleChannel fitted = g;
-        const int bits = quant.ToBudget(w, fitted, budget);
-        ASSERT_GE(bits, 0);
-        EXPECT_LE(bits, budget);
-        // One step finer no longer fits, unless finer would overflow the tables.
-        lame_enc::GranuleChannel finer = fitted;
-        finer.global_gain -= 1;
-        int maxMag = 0;
-        for (int i = 0; i < w.layout.count; ++i) {
-            const auto &b = w.layout.bands[i];
-            maxMag = std::max(maxMag, lame_enc::QuantizeBand(a_.xr, w.xr34, b.start, b.end,
-                                                             lame_enc::BandExponent(finer, b), finer.ix));
+    for (bool noiseSearch : {false, true}) {
+        SCOPED_TRACE(noiseSearch ? "squeeze by noise" : "squeeze by global_gain");
+        lame_enc::LoopSettings settings;
+        settings.noiseSearch = noiseSearch;
+        lame_enc::GranuleQuantizer quant(format_, settings);
+        lame_enc::ChannelWork w;
+        lame_enc::GranuleChannel g;
+        quant.Prepare(a_, w);
+        const int target = quant.ToNoiseTarget(w, g);
+        for (int budget : {target / 2, target / 5, 40, target * 2}) {
+            lame_enc::GranuleChannel fitted = g;
+            const int bits = quant.ToBudget(w, fitted, budget, target);
+            ASSERT_GE(bits, 0);
+            EXPECT_LE(bits, budget);
+            // One step finer no longer fits, unless finer would overflow the tables.
+            lame_enc::GranuleChannel finer = fitted;
+            finer.global_gain -= 1;
+            int maxMag = 0;
+            for (int i = 0; i < w.layout.count; ++i) {
+                const auto &b = w.layout.bands[i];
+                maxMag = std::max(maxMag, lame_enc::QuantizeBand(a_.xr, w.xr34, b.start, b.end,
+                                                                 lame_enc::BandExponent(finer, b), finer.ix));
+            }
+            if (maxMag <= lame_enc::kMaxQuantized && budget < 4095) {
+                const int finerBits = lame_enc::ChooseScalefacCompress(finer, format_.mpeg1, nullptr) +
+                                      lame_enc::ChooseHuffman(finer, quant.Rules(), lame_enc::RegionSearch::Default);
+                EXPECT_GT(finerBits, budget) << "global_gain " << fitted.global_gain << " is not the finest that fits";
+            }
+            quant.Finish(fitted, nullptr);
+            EXPECT_LE(fitted.part2_3_length, bits) << "the final layout never costs more";
+            EXPECT_LE(fitted.part2_3_length, 4095);
         }
-        if (maxMag <= lame_enc::kMaxQuantized && budget < 4095) {
-            const int finerBits = lame_enc::ChooseScalefacCompress(finer, format_.mpeg1, nullptr) +
-                                  lame_enc::ChooseHuffman(finer, quant.Rules(), lame_enc::RegionSearch::Default);
-            EXPECT_GT(finerBits, budget) << "global_gain " << fitted.global_gain << " is not the finest that fits";
-        }
-        quant.Finish(fitted, nullptr);
-        EXPECT_LE(fitted.part2_3_length, bits) << "the final layout never costs more";
-        EXPECT_LE(fitted.part2_3_length, 4095);
     }
 }
 
