@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Classes.h"
+#include "FileDescriptor.h"
 
 namespace {
 
@@ -61,21 +62,6 @@ int OpenFlags(std::uint16_t Mode) {
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int Fd) : FFd(Fd) {}
-    ~Descriptor() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
-
 // A lock dropped by a close can linger for a moment when another task (one reading
 // /proc/<pid>/fd, say) holds the last reference to the closed file; a real holder stays.
 bool LockExclusively(int Fd) {
@@ -97,7 +83,7 @@ TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFil
     };
 
     // Opened without truncation: the file is emptied only once it is known to be free.
-    Descriptor Fd(::open(FileName.c_str(), OpenFlags(Mode) | O_CLOEXEC, 0666));
+    TFileDescriptor Fd(::open(FileName.c_str(), OpenFlags(Mode) | O_CLOEXEC, 0666));
     if (Fd.Get() < 0) Fail(errno);
     struct stat Info {};
     if (::fstat(Fd.Get(), &Info) != 0) Fail(errno);

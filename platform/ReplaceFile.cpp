@@ -7,26 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "FileDescriptor.h"
+
 namespace {
-
-class TFileHandle {
-public:
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    ~TFileHandle() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFileHandle(const TFileHandle &) = delete;
-    TFileHandle &operator=(const TFileHandle &) = delete;
-    int Fd() const { return FFd; }
-    bool Close() {
-        const int Fd = FFd;
-        FFd = -1;
-        return ::close(Fd) == 0;
-    }
-
-private:
-    int FFd;
-};
 
 // The new file beside the target, removed again unless it has been renamed into place.
 class TSiblingFile {
@@ -34,7 +17,7 @@ public:
     explicit TSiblingFile(const std::filesystem::path &Target)
         : FName((Target.parent_path() / ("." + Target.filename().string() + ".XXXXXX")).string()),
           FHandle(::mkstemp(FName.data())),
-          FCreated(FHandle.Fd() >= 0) {}
+          FCreated(FHandle.Get() >= 0) {}
     ~TSiblingFile() {
         if (FCreated && !FRenamed) ::unlink(FName.c_str());
     }
@@ -42,7 +25,7 @@ public:
     TSiblingFile &operator=(const TSiblingFile &) = delete;
 
     bool Created() const { return FCreated; }
-    int Fd() const { return FHandle.Fd(); }
+    int Fd() const { return FHandle.Get(); }
     bool Close() { return FHandle.Close(); }
     bool RenameTo(const std::filesystem::path &Target) {
         FRenamed = ::rename(FName.c_str(), Target.c_str()) == 0;
@@ -51,7 +34,7 @@ public:
 
 private:
     std::string FName;
-    TFileHandle FHandle;
+    TFileDescriptor FHandle;
     bool FCreated;
     bool FRenamed = false;
 };
@@ -87,8 +70,8 @@ bool TakeOver(int Fd, const struct stat *Old) {
 // The rename is in place already; a folder that cannot be synced only leaves it to the
 // system's own write-back.
 void SyncFolder(const std::filesystem::path &Folder) {
-    TFileHandle Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Handle.Fd() >= 0) ::fsync(Handle.Fd());
+    TFileDescriptor Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Handle.Get() >= 0) ::fsync(Handle.Get());
 }
 
 }  // namespace
