@@ -10,9 +10,12 @@ int MainDataBytes(const StreamFormat &f, int kbps, int padding) {
     return FrameBytes(f, kbps, padding) - 4 - (f.crc ? 2 : 0) - f.SideInfoBytes();
 }
 
+// The decoder's buffer holds 7680 bits: the reservoir and a mean frame at the rate (a fraction of
+// a byte more than an unpadded one where the rate does not divide evenly, as at 44.1 kHz).
 int MaxReservoirBytes(const StreamFormat &f, int kbps) {
-    const int frameBits = FrameBytes(f, kbps, 0) * 8;
-    return std::clamp((7680 - frameBits) / 8, 0, f.MaxMainDataBegin());
+    const long long perFrame = (f.mpeg1 ? 144000LL : 72000LL) * kbps;  // mean frame bytes times the rate
+    const long long room = (7680 / 8 * static_cast<long long>(f.sampleRate) - perFrame) / f.sampleRate;
+    return static_cast<int>(std::clamp<long long>(room, 0, f.MaxMainDataBegin()));
 }
 
 FrameCoder::FrameCoder(const EncoderSettings &settings)

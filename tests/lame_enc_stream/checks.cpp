@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -107,6 +108,7 @@ void CheckDecoded(const EncodeSettings &s, const EncodeResult &r, Judged &j) {
     }
     const SideInfo side = ReadSideInfo(r.mp3, r.tagFrameBytes, j.decoded.headers, s.Mpeg1(), s.Channels());
     ExpectGranuleMargin(side);
+    ExpectBufferRule(side, j.decoded.headers, s.rate, s.Mpeg1());
     const auto &granules = side.granules;
     EXPECT_EQ(granules.size(), j.decoded.frames * (s.Mpeg1() ? 2u : 1u));
     for (int c = 0; c < s.Channels(); ++c) {
@@ -164,6 +166,23 @@ void ExpectGranuleMargin(const SideInfo &side) {
     }
     EXPECT_EQ(tight, 0u) << tight << " frames end an inner granule-channel less than 3 bytes before their end"
                          << " (first: frame " << first << "; least " << least << " bits)";
+}
+
+void ExpectBufferRule(const SideInfo &side, const std::vector<FrameHeader> &frames, int rate, bool mpeg1) {
+    // in bits times the rate, to stay in integers: a mean frame of kbps holds
+    // samples * kbps * 1000 / rate bits. A frame larger than the buffer (320 kbit/s at 44.1 kHz)
+    // may only begin in itself.
+    const long long samples = mpeg1 ? 1152 : 576;
+    std::size_t broken = 0, first = 0;
+    unsigned worst = 0;
+    for (std::size_t k = 0; k < side.mainDataBegin.size() && k < frames.size(); ++k) {
+        const long long back = side.mainDataBegin[k];
+        if (back == 0 || back * 8 * rate + samples * frames[k].kbps * 1000 <= 7680LL * rate) continue;
+        if (broken++ == 0) first = k;
+        worst = std::max(worst, side.mainDataBegin[k]);
+    }
+    EXPECT_EQ(broken, 0u) << broken << " frames reach back further than the 7680-bit buffer allows (first: frame "
+                          << first << " at " << frames[first].kbps << " kbit/s, main_data_begin up to " << worst << ")";
 }
 
 }  // namespace stream_test

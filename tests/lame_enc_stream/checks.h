@@ -43,6 +43,11 @@ std::map<std::string, std::string> ExpectedFields(const EncodeSettings &s);
 // granule-channel early.
 void ExpectGranuleMargin(const SideInfo &side);
 
+// Every frame's main data reaches back no further than the decoder's 7680-bit buffer allows: the
+// bytes it begins back plus a mean frame at its own bit rate fit the buffer. Counts the frames
+// that break the rule as one failure.
+void ExpectBufferRule(const SideInfo &side, const std::vector<FrameHeader> &frames, int rate, bool mpeg1);
+
 // Bit rates listed by the frame walker ("bitrates": [..]).
 std::vector<int> StreamBitrates(const FrameWalk &w);
 
