@@ -1,31 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing brisola needs on Debian 12.
-# No package that brings an existing MP3 encoder may come in (lame, libsndfile, ffmpeg, sox).
+# The one list of Debian 12 packages brisola needs, in two sets:
+#   deps.sh run    what building and running brisola needs (scripts/run.sh)
+#   deps.sh test   that, and what the tests, benchmarks, sanitizers and fuzzers add (scripts/test.sh)
+# install-packages.sh installs the missing ones and refuses any that would bring an MP3 encoder.
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config git python3
-  libgtest-dev libgmock-dev
+run_packages=(
+  build-essential cmake pkg-config python3
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-dejavu-extra
   libchm-dev fp-utils
   libsoxr-dev
+  libcli11-dev libtag1-dev
+  xdg-utils
+)
+test_packages=(
+  git
+  libgtest-dev libgmock-dev
   libmpg123-dev mp3val mediainfo
   libvorbis-dev
   libmad0-dev libjlayer-java default-jdk-headless
   libshine-dev
-  libcli11-dev libtag1-dev python3-mutagen
-  xvfb xdg-utils
+  python3-mutagen
+  xvfb
   clang libclang-rt-14-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-if dpkg -l 2>/dev/null | awk '$1 ~ /^ii/ {print $2}' | grep -qiE 'mp3lame|^lame$|libavcodec|^ffmpeg$|libsndfile'; then
-  echo "deps.sh: a package with an MP3 encoder is installed; brisola must not use it" >&2
-  exit 1
-fi
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+exec "$(dirname "$0")/install-packages.sh" "${packages[@]}"

@@ -4,15 +4,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" run
 # The checkers are not needed to build or test, so they are not in deps.sh.
-if ! command -v lintian >/dev/null || ! command -v desktop-file-validate >/dev/null ||
-   ! command -v appstreamcli >/dev/null; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    lintian desktop-file-utils appstream
-fi
+"$here/scripts/install-packages.sh" lintian desktop-file-utils appstream
 "$here/scripts/build.sh"
 cd "$build"
 rm -f brisola_*.deb

@@ -3,7 +3,7 @@
 # without a display this shows the converter at work on a generated demo file instead.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" run
 "$here/scripts/build.sh" -DBRISOLA_BUILD_TESTS=OFF -DBRISOLA_BUILD_BENCH=OFF
 build="${BUILD_DIR:-$here/build}"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -5,7 +5,7 @@
 # runs each for $FUZZ_SECONDS seconds (default 30).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" test
 "$here/scripts/build.sh" -DBRISOLA_BUILD_TESTS=ON -DBRISOLA_BUILD_BENCH=ON
 build="${BUILD_DIR:-$here/build}"
 (cd "$build" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600)
