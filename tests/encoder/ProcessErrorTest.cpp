@@ -294,7 +294,11 @@ TEST_F(ProcessErrorTest, AnOutputBufferThatCannotBeHadClosesTheStreamItWasFor) {
         } catch (const std::bad_alloc &) {
         }
         const bool Closed = Fake().Count("beInitStream") == 1 && Fake().Count("beCloseStream") == 1;
-        std::_Exit(Closed && Released(In) ? 0 : 1);
+        const int Code = Closed && Released(In) ? 0 : 1;
+        // The child ran the fixture again, in a folder of its own that no destructor will remove.
+        std::error_code Ignored;
+        std::filesystem::remove_all(Dir.Path(), Ignored);
+        std::_Exit(Code);
     };
     EXPECT_EXIT(Child(), ::testing::ExitedWithCode(0), "");
 }
