@@ -68,8 +68,9 @@ std::optional<DecodeResult> DecodeWithJLayer(std::span<const std::uint8_t> mp3, 
         return std::nullopt;
     }
     TempDir dir;
+    // -XX:-UsePerfData: no /tmp/hsperfdata_<user> folder left behind (the JVM ignores TMPDIR).
     WriteFile(dir.File("in.mp3"), mp3.data(), mp3.size());
-    const ProgramResult p = RunProgram({"java", "-cp", std::string(JLAYER_JAR) + ":" + JLAYER_DECODE_JAR,
+    const ProgramResult p = RunProgram({"java", "-XX:-UsePerfData", "-cp", std::string(JLAYER_JAR) + ":" + JLAYER_DECODE_JAR,
                                         "JLayerDecode", dir.File("in.mp3").string(), dir.File("out.raw").string()});
     if (p.exitCode == -1) {
         why = "java could not be started";
