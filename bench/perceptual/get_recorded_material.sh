@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages whose recordings the perceptual measure reads (recorded_items.txt
-# names the files; libvorbis-dev and libsoxr-dev from scripts/deps.sh read them). None of them
-# brings an MP3 encoder: scripts/install-packages.sh refuses to install them if that ever changes.
-#   drascula-music (35 MB): a game's orchestral score, Ogg/Vorbis 44.1 kHz stereo
+# Installs the Debian packages whose recordings the perceptual measures read (recorded_items.txt
+# names the files; libvorbis-dev and libsoxr-dev from scripts/deps.sh read them), about 290 MB.
+# None of them brings an MP3 encoder: scripts/install-packages.sh refuses to install them if that
+# ever changes.
+#   drascula-music (36 MB): a game's orchestral score, Ogg/Vorbis 44.1 kHz stereo
 #   tuxtype-data (10 MB): game music (stereo, piano, a 48 kHz chiptune) and a recorded voice
+#   wesnoth-1.16-music (153 MB): a symphonic game score, Ogg/Vorbis 44.1 kHz stereo
+#   frozen-bubble-data (22 MB): produced game pop music, Ogg/Vorbis
+#   neverball-common (17 MB): produced rock-like game music, Ogg/Vorbis
+#   lincity-ng-data (45 MB): recorded ambience (crowd, fire, traffic), 44.1 kHz WAVE
+#   alsa-utils (1 MB): spoken words, 48 kHz WAVE
 set -euo pipefail
-packages=(drascula-music tuxtype-data)
+packages=(drascula-music tuxtype-data wesnoth-1.16-music frozen-bubble-data neverball-common lincity-ng-data alsa-utils)
 exec "$(dirname "$0")/../../scripts/install-packages.sh" "${packages[@]}"

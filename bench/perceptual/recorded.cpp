@@ -115,7 +115,8 @@ std::vector<std::int16_t> Resample(const Source &s, int rate) {
     const std::size_t frames = s.values.size() / static_cast<std::size_t>(s.channels);
     std::vector<std::int16_t> out(static_cast<std::size_t>(static_cast<double>(frames) * rate / s.rate + 1) *
                                   static_cast<std::size_t>(s.channels));
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;  // dither is random: every run would grade another item
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     std::size_t done = 0;
     const soxr_error_t error =
@@ -139,6 +140,37 @@ stream_test::Pcm ToStereo(const std::vector<std::int16_t> &values, int channels,
     return p;
 }
 
+std::vector<std::string> Parts(const std::string &file) {
+    std::vector<std::string> parts;
+    std::stringstream list(file);
+    for (std::string p; std::getline(list, p, '+');) parts.push_back(p);
+    return parts;
+}
+
+stream_test::Pcm ReadOne(const Entry &e, double seconds) {
+    const bool wave = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".wav") == 0;
+    const Source s = wave ? ReadWave(e, seconds) : ReadOgg(e, seconds);
+    return ToStereo(Resample(s, e.rate), s.channels, e.rate);
+}
+
+// Short recordings joined one after another ("a.wav+b.wav"), the start counted in the whole.
+stream_test::Pcm ReadJoined(const Entry &e, double seconds) {
+    stream_test::Pcm whole;
+    whole.rate = e.rate;
+    for (const std::string &part : Parts(e.file)) {
+        Entry one = e;
+        one.file = part;
+        one.start = 0;
+        const stream_test::Pcm p = ReadOne(one, e.start + seconds);
+        whole.values.insert(whole.values.end(), p.values.begin(), p.values.end());
+    }
+    const std::size_t first = std::min(whole.values.size(), 2 * static_cast<std::size_t>(e.start * e.rate));
+    const std::size_t end = std::min(whole.values.size(), first + 2 * static_cast<std::size_t>(seconds * e.rate));
+    whole.values = std::vector<std::int16_t>(whole.values.begin() + static_cast<std::ptrdiff_t>(first),
+                                             whole.values.begin() + static_cast<std::ptrdiff_t>(end));
+    return whole;
+}
+
 #endif
 
 }  // namespace
@@ -150,13 +182,12 @@ bool CanReadRecordings() { return true; }
 Recorded RecordedMaterial(const std::string &listPath, double seconds) {
     Recorded r;
     for (const Entry &e : ReadList(listPath)) {
-        if (!std::filesystem::exists(e.file)) {
+        const std::vector<std::string> parts = Parts(e.file);
+        if (!std::all_of(parts.begin(), parts.end(), [](const std::string &p) { return std::filesystem::exists(p); })) {
             r.absent.push_back(e.name);
             continue;
         }
-        const bool wave = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".wav") == 0;
-        const Source s = wave ? ReadWave(e, seconds) : ReadOgg(e, seconds);
-        r.items.push_back({e.name, ToStereo(Resample(s, e.rate), s.channels, e.rate)});
+        r.items.push_back({e.name, parts.size() > 1 ? ReadJoined(e, seconds) : ReadOne(e, seconds)});
     }
     return r;
 }

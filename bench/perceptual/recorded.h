@@ -1,5 +1,5 @@
 // Recorded material: excerpts of recordings that Debian packages ship (Ogg/Vorbis, or PCM WAVE),
-// named in a list (recorded_items.txt) and read only where they are installed
+// named in a list (recorded_items.txt; short ones joined with +) and read only where installed
 // (get_recorded_material.sh), resampled to the rate the list asks for.
 #pragma once
 
