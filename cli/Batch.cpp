@@ -41,7 +41,7 @@ void Report(ProgressBoard &Board, const Job &J, const FileResult &R) {
 }
 
 BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions &O, ProgressBoard &Board,
-                            const std::function<bool()> &Interrupted) {
+                            const std::function<bool()> &Interrupted, const FileEnded &Ended) {
     BatchResult Batch;
     Batch.Files.assign(Jobs.size(), {FileResult::Stopped, "", 0});
     Warnings Warn(Board, O.Quiet);
@@ -56,6 +56,7 @@ BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions
         Batch.Files[i] = ConvertFile(Jobs[i], O, Events);
         Board.Finish(i, Batch.Files[i].Kind == FileResult::Done);
         Report(Board, Jobs[i], Batch.Files[i]);
+        if (Ended) Ended(i, Batch.Files[i]);
         if (Batch.Files[i].Kind == FileResult::Stopped) return Batch.Stopped = true, Batch;
         if (Failed(Batch.Files[i]) && O.StopOnError) return Batch;
     }
@@ -63,7 +64,7 @@ BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions
 }
 
 // A worker tells its parent, one line each: "P <percent>", "W <warning>", "D <detail>", and last
-// "R <kind> <seconds> <message>".
+// "R <kind> <seconds> <wall seconds> <bytes> <message>".
 void Say(int Fd, char Kind, const std::string &Text) {
     std::string Line = std::string(1, Kind) + " " + Text;
     for (char &C : Line)
@@ -109,9 +110,10 @@ private:
     Events.Warning = [&](const std::string &Text) { Say(Fd, 'W', Text); };
     if (O.Verbose) Events.Detail = [&](const std::string &Text) { Say(Fd, 'D', Text); };
     const FileResult R = ConvertFile(J, O, Events);
-    char Seconds[32];
-    std::snprintf(Seconds, sizeof Seconds, "%.17g", R.Seconds);
-    Say(Fd, 'R', std::to_string(static_cast<int>(R.Kind)) + " " + Seconds + " " + R.Message);
+    char Figures[96];
+    std::snprintf(Figures, sizeof Figures, "%d %.17g %.17g %llu", static_cast<int>(R.Kind), R.Seconds, R.Wall,
+                  static_cast<unsigned long long>(R.Bytes));
+    Say(Fd, 'R', std::string(Figures) + " " + R.Message);
     ::_exit(0);
 }
 
@@ -126,8 +128,8 @@ struct Worker {
 class Pool {
 public:
     Pool(const std::vector<Job> &Jobs, const ConverterOptions &O, ProgressBoard &Board,
-         const std::function<bool()> &Interrupted)
-        : FJobs(Jobs), FO(O), FBoard(Board), FInterrupted(Interrupted), FWarn(Board, O.Quiet) {
+         const std::function<bool()> &Interrupted, const FileEnded &Ended)
+        : FJobs(Jobs), FO(O), FBoard(Board), FInterrupted(Interrupted), FEnded(Ended), FWarn(Board, O.Quiet) {
         FBatch.Files.assign(Jobs.size(), {FileResult::Stopped, "", 0});
     }
 
@@ -217,6 +219,8 @@ private:
                 char *After = nullptr;
                 R.Kind = static_cast<FileResult::Outcome>(std::strtol(Text.c_str(), &After, 10));
                 R.Seconds = std::strtod(After, &After);
+                R.Wall = std::strtod(After, &After);
+                R.Bytes = std::strtoull(After, &After, 10);
                 R.Message = *After == ' ' ? std::string(After + 1) : std::string();
                 W.Reported = true;
                 break;
@@ -241,6 +245,7 @@ private:
         }
         FBoard.Finish(W.Index, R.Kind == FileResult::Done);
         Report(FBoard, FJobs[W.Index], R);
+        if (FEnded) FEnded(W.Index, R);
         if (R.Kind == FileResult::Stopped && !FStopOnErrorSeen) FBatch.Stopped = true;
         if (Failed(R) && FO.StopOnError) FStopOnErrorSeen = true;
     }
@@ -249,6 +254,7 @@ private:
     const ConverterOptions &FO;
     ProgressBoard &FBoard;
     const std::function<bool()> &FInterrupted;
+    const FileEnded &FEnded;
     Warnings FWarn;
     BatchResult FBatch;
     std::vector<Worker> FWorkers;
@@ -258,7 +264,7 @@ private:
 }  // namespace
 
 BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
-                     ProgressBoard &Board, const std::function<bool()> &Interrupted) {
-    if (Workers <= 1 || Jobs.size() <= 1) return OneAfterAnother(Jobs, Options, Board, Interrupted);
-    return Pool(Jobs, Options, Board, Interrupted).Run(Workers);
+                     ProgressBoard &Board, const std::function<bool()> &Interrupted, const FileEnded &Ended) {
+    if (Workers <= 1 || Jobs.size() <= 1) return OneAfterAnother(Jobs, Options, Board, Interrupted, Ended);
+    return Pool(Jobs, Options, Board, Interrupted, Ended).Run(Workers);
 }

@@ -14,5 +14,9 @@ struct BatchResult {
     bool Stopped = false;
 };
 
+// Told of each file as it ends, with its place in Jobs.
+using FileEnded = std::function<void(std::size_t, const FileResult &)>;
+
 BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
-                     ProgressBoard &Board, const std::function<bool()> &Interrupted);
+                     ProgressBoard &Board, const std::function<bool()> &Interrupted,
+                     const FileEnded &Ended = {});

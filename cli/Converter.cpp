@@ -5,34 +5,77 @@
 #include <chrono>
 
 #include "Batch.h"
+#include "PartLock.h"
 #include "Plan.h"
+#include "Report.h"
 
 unsigned DefaultJobs() {
     const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return Online > 0 ? static_cast<unsigned>(Online) : 1;
 }
 
+namespace {
+
+const char *StatusOf(FileResult::Outcome Kind) {
+    switch (Kind) {
+        case FileResult::Done:
+            return "done";
+        case FileResult::Skipped:
+            return "skipped";
+        case FileResult::Failed:
+            return "failed";
+        default:
+            return "stopped";
+    }
+}
+
+// The parts of these outputs that dead writers left (a killed run, a node gone).
+void RemoveLeftovers(const Plan &P, ProgressBoard &Board, bool Quiet) {
+    std::vector<std::string> Outputs;
+    for (const auto *Jobs : {&P.Jobs, &P.Skipped})
+        for (const Job &J : *Jobs)
+            if (J.Output != "-") Outputs.push_back(J.Output);
+    for (const std::string &Part : RemoveStaleParts(Outputs))
+        if (!Quiet) Board.Message("brisola-cli: removed " + Part + ", left by a run that is gone");
+}
+
+}  // namespace
+
 int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     const auto Began = std::chrono::steady_clock::now();
     const std::function<bool()> Interrupted = [&] { return Console.Interrupted && Console.Interrupted(); };
+    RunReport Report(Options.Report, Options.Shard);
     const Plan P = MakePlan(Options);
     ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(), Console.Width);
-    for (const Refusal &R : P.Refused) Board.Message("brisola-cli: " + R.Label + ": " + R.Message);
+    for (const Refusal &R : P.Refused) {
+        Board.Message("brisola-cli: " + R.Label + ": " + R.Message);
+        Report.Add({R.Label, "", "failed", R.Message});
+    }
+    for (const Job &J : P.Skipped) Report.Add({J.Label, J.Output, "skipped", "the output exists"});
+    RemoveLeftovers(P, Board, Options.Quiet);
 
     std::vector<std::string> Failures;
     for (const Refusal &R : P.Refused) Failures.push_back(R.Label);
+    std::vector<bool> Reported(P.Jobs.size());
+    const FileEnded Ended = [&](std::size_t i, const FileResult &R) {
+        Reported[i] = true;
+        Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, StatusOf(R.Kind), R.Message, R.Seconds,
+                    R.Kind == FileResult::Done ? R.Bytes : 0, R.Wall});
+    };
     BatchResult Batch;
     if (P.Refused.empty() || !Options.StopOnError) {
         const unsigned Workers = Options.Jobs ? Options.Jobs : DefaultJobs();
-        Batch = RunBatch(P.Jobs, Options, Workers, Board, Interrupted);
+        Batch = RunBatch(P.Jobs, Options, Workers, Board, Interrupted, Ended);
     }
+    for (std::size_t i = 0; i < P.Jobs.size(); ++i)
+        if (!Reported[i]) Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, "stopped", "not begun"});
 
-    std::size_t Done = 0;
+    std::size_t Done = 0, Skipped = P.Skipped.size();
     double Audio = 0;
-    std::vector<std::string> Stopped;
     for (std::size_t i = 0; i < Batch.Files.size(); ++i) {
         const FileResult &R = Batch.Files[i];
         if (R.Kind == FileResult::Done) ++Done, Audio += R.Seconds;
+        if (R.Kind == FileResult::Skipped) ++Skipped;
         if (R.Kind == FileResult::Failed) Failures.push_back(P.Jobs[i].Label);
     }
     if (Batch.Stopped) {
@@ -42,6 +85,13 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     }
     const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
     if (Done > 0) Board.Total(Done, Audio, Wall);
+    if (Skipped > 0 && !Options.Quiet)
+        Board.Message("brisola-cli: " + std::to_string(Skipped) + (Skipped == 1 ? " file" : " files") +
+                      " skipped: " + (Skipped == 1 ? "its output exists" : "their outputs exist"));
+    if (!Report.Failure().empty()) {
+        Console.Err << "brisola-cli: " << Report.Failure() << '\n';
+        if (Failures.empty()) return ExitError;
+    }
     if (!Failures.empty()) {
         std::string List;
         for (const std::string &F : Failures) List += (List.empty() ? "" : ", ") + F;

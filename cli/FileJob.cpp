@@ -1,7 +1,11 @@
 #include "FileJob.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "LameCoder.h"
@@ -74,9 +78,7 @@ std::string Explained(const std::string &Message, int Error, const Job &J) {
     return Message;
 }
 
-}  // namespace
-
-FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
+FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     FileResult Result;
     try {
         const TWaveFormat Format = ReadWaveFile(J.Source);
@@ -114,12 +116,31 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
         WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info),
                   J.Output == "-" ? "standard output" : J.Output);
-        if (J.Output == "-")
+        struct stat Written {};
+        if (::stat(Temp.Path().c_str(), &Written) == 0)
+            Result.Bytes = static_cast<std::uint64_t>(Written.st_size);
+        if (J.Output == "-") {
             Temp.CopyToStandardOutput();
-        else
-            Temp.Commit(O.Force);
+        } else {
+            try {
+                Temp.Commit(O.Force);
+            } catch (const std::exception &) {
+                // Another run (a share given the same file) was first; its output is complete.
+                if (!O.SkipExisting || !std::filesystem::exists(J.Output)) throw;
+                return {FileResult::Skipped, "written meanwhile by another run", Result.Seconds};
+            }
+        }
     } catch (const std::exception &E) {
         return {FileResult::Failed, E.what(), Result.Seconds};
     }
     return Result;
+}
+
+}  // namespace
+
+FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
+    const auto Began = std::chrono::steady_clock::now();
+    FileResult R = Convert(J, O, Events);
+    R.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+    return R;
 }

@@ -2,6 +2,7 @@
 // source, the temporary output, the tags, the rename into place.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,10 +10,12 @@
 #include "Plan.h"
 
 struct FileResult {
-    enum Outcome { Done, Failed, Stopped };
+    enum Outcome { Done, Failed, Stopped, Skipped };  // Skipped: --skip-existing, written meanwhile
     Outcome Kind = Done;
     std::string Message;  // why it failed
     double Seconds = 0;   // of audio in the source
+    double Wall = 0;      // seconds the file took
+    std::uint64_t Bytes = 0;  // of the output written
 };
 
 struct FileEvents {

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <map>
 
 #include "Rates.h"
@@ -21,6 +23,7 @@ struct Parsed {
     std::uint32_t SampleRate = 0;
     bool NoInfoFrame = false, NoWaveTags = false;
     std::string Title, Artist, Album, Year, Track, Genre, Comment;
+    std::string Shard;
 };
 
 // The options added since the last call form a group of the help text.
@@ -67,6 +70,9 @@ void Describe(CLI::App &App, Parsed &P) {
         ->check(CLI::Range(1, 2));
 
     App.add_flag("-r,--recursive", O.Recursive, "convert the WAVE files in folders, keeping the tree");
+    App.add_option("--files-from", O.FilesFrom,
+                   "also convert the files named in FILE, one a line; - is standard input");
+    App.add_flag("-0,--null", O.NullSeparated, "the names in --files-from end with NUL (find -print0)");
     Grouped(App, "Input");
     App.add_option("-o,--output", O.Output, "the output of a single input; - is standard output");
     App.add_option("--output-dir", O.OutputDir, "the folder of the outputs (created if missing)");
@@ -84,6 +90,12 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry a WAVE file's LIST/INFO over");
 
     Grouped(App, "Tags");
+    App.add_option("--shard", P.Shard,
+                   "K/N: convert share K of N (the sorted inputs, each once; input i, from 0, is in "
+                   "share i mod N + 1); auto: the Slurm array task's share");
+    App.add_flag("--skip-existing", O.SkipExisting, "an input whose output exists counts as done");
+    App.add_option("--report", O.Report, "append one JSON line per input to FILE, as each ends");
+    Grouped(App, "Batch");
     App.add_option("FILE", O.Files, "WAVE files (raw PCM with --raw); - is standard input");
     App.footer(R"(
 Each output lies beside its source, its extension replaced by .mp3 (song.wav gives song.mp3,
@@ -92,9 +104,16 @@ temporary file in the same folder and renamed into place only when complete; an 
 output is kept unless --force.
 
 Ctrl-C or SIGTERM stops every job after the chunk in hand; nothing incomplete is left under
-an output's name.
-Exit status: 0 when every file was converted, 1 when any failed, 2 on a bad command line,
-130 when stopped.)");
+an output's name. A temporary file whose writer is gone (killed, or its machine dead) is
+removed by the next run that writes that output.
+
+Shares: with --shard the inputs (arguments, the files below -r folders, --files-from) are
+sorted by name in byte order, each once; input i, counted from 0, belongs to share
+i mod N + 1. The same list gives the same shares on every machine, and the N shares cover
+it once.
+
+Exit status: 0 when every file was converted or (--skip-existing) already was, 1 when any
+failed, 2 on a bad command line, 130 when stopped.)");
 }
 
 std::optional<std::string> Given(const CLI::App &App, const char *Name, const std::string &Value) {
@@ -127,15 +146,51 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
                                  ? "raw input of one channel needs --mode mono"
                                  : "raw input of two channels cannot be encoded with --mode mono");
     }
-    if (!O.Help && !O.Version && O.Files.empty()) throw UsageError("no input files");
+    if (!O.Help && !O.Version && O.Files.empty() && O.FilesFrom.empty()) throw UsageError("no input files");
     if (!O.Output.empty() && !O.OutputDir.empty()) throw UsageError("-o and --output-dir exclude each other");
     if (!O.Output.empty() && (O.Files.size() != 1 || O.Recursive))
         throw UsageError("-o names the output of one input; use --output-dir for many");
-    if (std::count(O.Files.begin(), O.Files.end(), "-") > 1)
+    if (std::count(O.Files.begin(), O.Files.end(), "-") + (O.FilesFrom == "-") > 1)
         throw UsageError("standard input (-) can be read once");
+    if (O.NullSeparated && O.FilesFrom.empty()) throw UsageError("-0 describes the list of --files-from");
+    if (O.SkipExisting && O.Force) throw UsageError("--skip-existing and --force exclude each other");
+    if (!O.Shard.Whole() && std::count(O.Files.begin(), O.Files.end(), "-") > 0)
+        throw UsageError("standard input cannot be shared out; --shard needs files");
+}
+
+// A count in decimal digits only, at most a million.
+std::optional<unsigned> Count(const std::string &Text) {
+    unsigned Value = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value > 1000000)
+        return std::nullopt;
+    return Value;
 }
 
 }  // namespace
+
+Share ParseShare(const std::string &Text, const std::function<const char *(const char *)> &Get) {
+    if (Text == "auto") {
+        const char *Id = Get("SLURM_ARRAY_TASK_ID"), *Min = Get("SLURM_ARRAY_TASK_MIN"),
+                   *Tasks = Get("SLURM_ARRAY_TASK_COUNT"), *Step = Get("SLURM_ARRAY_TASK_STEP");
+        if (!Id || !Min || !Tasks)
+            throw UsageError(
+                "--shard auto is for a Slurm array task: SLURM_ARRAY_TASK_ID, "
+                "SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT are not all set");
+        const auto I = Count(Id), Lo = Count(Min), N = Count(Tasks), S = Count(Step ? Step : "1");
+        if (!I || !Lo || !N || !S || *S == 0 || *I < *Lo || (*I - *Lo) % *S != 0 || (*I - *Lo) / *S >= *N ||
+            *N == 0)
+            throw UsageError(std::string("--shard auto: array task ") + Id + " of " + Tasks + " from " + Min +
+                             " (step " + (Step ? Step : "1") + ") is no share; use --array=1-N");
+        return {(*I - *Lo) / *S + 1, *N};
+    }
+    const auto Slash = Text.find('/');
+    const auto K = Count(Text.substr(0, Slash)),
+               N = Slash == std::string::npos ? std::nullopt : Count(Text.substr(Slash + 1));
+    if (!K || !N || *K < 1 || *K > *N)
+        throw UsageError("--shard " + Text + " is no share: give K/N with 1 <= K <= N, or auto");
+    return {*K, *N};
+}
 
 ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
@@ -162,6 +217,8 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     O.Tags.Track = Given(App, "--track", P.Track);
     O.Tags.Genre = Given(App, "--genre", P.Genre);
     O.Tags.Comment = Given(App, "--comment", P.Comment);
+    if (App.count("--shard") > 0)
+        O.Shard = ParseShare(P.Shard, [](const char *Name) { return std::getenv(Name); });
     Check(App, O, P);
     return O;
 }

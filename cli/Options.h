@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,17 @@ struct TagOptions {
     bool Id3v1 = false;
     bool FromWave = true;  // carry the WAVE file's LIST/INFO over
 };
+
+// Share K of N (1 <= K <= N) of the sorted, de-duplicated inputs: those whose place in that
+// order, counted from 0, is K - 1 modulo N.
+struct Share {
+    unsigned K = 1, N = 1;
+    bool Whole() const { return N == 1; }
+    std::string Text() const { return std::to_string(K) + "/" + std::to_string(N); }
+};
+
+// "K/N", or "auto": the share of a Slurm array task, from the environment Get reads.
+Share ParseShare(const std::string &Text, const std::function<const char *(const char *)> &Get);
 
 struct ConverterOptions {
     std::uint32_t Bitrate = 192;
@@ -40,6 +52,13 @@ struct ConverterOptions {
 
     bool Help = false, Version = false;
     std::vector<std::string> Files;
+
+    // Batch steps of a scheduler.
+    std::string FilesFrom;       // --files-from: a list of inputs; "-" is standard input
+    bool NullSeparated = false;  // -0: the list's names end with NUL, not a new line
+    Share Shard;                 // --shard K/N; of 1 by default
+    bool SkipExisting = false;
+    std::string Report;  // --report: JSON lines appended per file
 
     // An MP3 goes to standard output: -o -, or standard input without -o.
     bool WritesStandardOutput() const;

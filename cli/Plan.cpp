@@ -1,5 +1,6 @@
 #include "Plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "Classes.h"
+#include "PartLock.h"
 #include "TempOutput.h"
 #include "WaveReader.h"
 
@@ -34,6 +37,36 @@ std::shared_ptr<TempOutput> CopyStandardInput() {
     }
 }
 
+// The names of a list, each ended by End (the last one need not be); empty names are none.
+std::vector<std::string> ReadList(const std::string &Name, char End) {
+    const bool Standard = Name == "-";
+    const int Fd = Standard ? STDIN_FILENO : ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string Shown = Standard ? "standard input" : Name;
+    if (Fd < 0) throw std::runtime_error("cannot read the list " + Shown + ": " + std::strerror(errno));
+    std::string Text;
+    char Buffer[1 << 16];
+    for (;;) {
+        const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) {
+            const int Error = errno;
+            if (!Standard) ::close(Fd);
+            if (Got < 0)
+                throw std::runtime_error("cannot read the list " + Shown + ": " + std::strerror(Error));
+            break;
+        }
+        Text.append(Buffer, static_cast<std::size_t>(Got));
+    }
+    std::vector<std::string> Names;
+    for (std::size_t Start = 0; Start < Text.size();) {
+        std::size_t Stop = Text.find(End, Start);
+        if (Stop == std::string::npos) Stop = Text.size();
+        if (Stop > Start) Names.push_back(Text.substr(Start, Stop - Start));
+        Start = Stop + 1;
+    }
+    return Names;
+}
+
 bool IsRawName(const fs::path &P) {
     const std::string Ext = P.extension().string();
     return Ext == ".raw" || Ext == ".pcm";
@@ -45,10 +78,21 @@ public:
 
     Plan Make() {
         for (const std::string &Arg : FO.Files) Argument(Arg);
+        if (!FO.FilesFrom.empty())
+            for (const std::string &Name : ReadList(FO.FilesFrom, FO.NullSeparated ? '\0' : '\n'))
+                Argument(Name);
+        CutToShare();
+        for (const Candidate &C : FCandidates) File(C.Path, C.Relative);
         return std::move(FPlan);
     }
 
 private:
+    struct Candidate {
+        std::string Path;
+        fs::path Relative;  // kept below --output-dir
+        std::string Key;    // the path folded (./, //, ..) to tell the same name written twice
+    };
+
     void Argument(const std::string &Arg) {
         if (Arg == "-") {
             const auto Copy = CopyStandardInput();
@@ -58,12 +102,29 @@ private:
             return;
         }
         struct stat Info {};
-        if (::stat(Arg.c_str(), &Info) != 0) return Refuse(Arg, std::strerror(errno));
-        if (S_ISDIR(Info.st_mode)) {
+        if (::stat(Arg.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) {
             if (!FO.Recursive) return Refuse(Arg, "is a folder; use -r to convert the files in it");
             return Folder(Arg);
         }
-        File(Arg, fs::path(Arg).filename());
+        Candidates(Arg, fs::path(Arg).filename());  // one that is missing is reported in its share
+    }
+
+    void Candidates(const std::string &Path, const fs::path &Relative) {
+        FCandidates.push_back({Path, Relative, fs::path(Path).lexically_normal().string()});
+    }
+
+    // Each name once, first come first kept; with --shard in byte order, cut to the share.
+    void CutToShare() {
+        std::vector<Candidate> Kept;
+        std::set<std::string> Seen;
+        for (Candidate &C : FCandidates)
+            if (Seen.insert(C.Key).second) Kept.push_back(std::move(C));
+        if (FO.Shard.Whole()) return void(FCandidates = std::move(Kept));
+        std::stable_sort(Kept.begin(), Kept.end(),
+                         [](const Candidate &A, const Candidate &B) { return A.Key < B.Key; });
+        FCandidates.clear();
+        for (std::size_t i = FO.Shard.K - 1; i < Kept.size(); i += FO.Shard.N)
+            FCandidates.push_back(std::move(Kept[i]));
     }
 
     void Folder(const std::string &Root) {
@@ -74,8 +135,10 @@ private:
         if (Error) Refuse(Root, Error.message());
         std::sort(Found.begin(), Found.end());
         for (const fs::path &P : Found) {
+            // Another run's temporary files come and go; counting them would move the shares.
+            if (IsWorkFile(P.filename().string())) continue;
             if (FO.Raw ? !IsRawName(P) : !LooksLikeWave(P)) continue;
-            File(P.string(), P.lexically_relative(Root));
+            Candidates(P.string(), P.lexically_relative(Root));
         }
     }
 
@@ -118,6 +181,7 @@ private:
                 if (Output == Source || fs::equivalent(Output, Source, Error))
                     return Refuse(Label, "the output " + Output + " would be the source itself");
                 if (fs::is_directory(Output)) return Refuse(Label, "the output " + Output + " is a folder");
+                if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output});
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
             const auto [It, New] = FOutputs.emplace(Key.string(), Label);
@@ -137,6 +201,7 @@ private:
     }
 
     const ConverterOptions &FO;
+    std::vector<Candidate> FCandidates;
     Plan FPlan;
     std::map<std::string, std::string> FOutputs;
 };

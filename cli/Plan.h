@@ -22,6 +22,7 @@ struct Refusal {
 struct Plan {
     std::vector<Job> Jobs;
     std::vector<Refusal> Refused;
+    std::vector<Job> Skipped;    // --skip-existing: their outputs exist
     std::shared_ptr<void> Keep;  // the copy of standard input, removed with the plan
 };
 
@@ -29,4 +30,7 @@ struct Plan {
 // without one gets .mp3 appended.
 std::string Mp3Name(std::string_view Path);
 
+// The inputs of the command line and of --files-from, folders walked with -r; with --shard
+// sorted, de-duplicated and cut to the share before any file is looked at, so that what other
+// runs are writing meanwhile does not move the shares.
 Plan MakePlan(const ConverterOptions &Options);

@@ -50,8 +50,13 @@ void WriteAll(int Fd, const char *Data, std::size_t Count) {
 
 }  // namespace
 
-TempOutput::TempOutput(const std::string &Final) : FFinal(Final) {
-    FPath = MakeTemp(Final + ".XXXXXX.part", std::filesystem::absolute(Final).string());
+TempOutput::TempOutput(const std::string &Final) : FFinal(Final), FLock(Final) {
+    FPath = FLock.Part();
+    const int Fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0)
+        throw std::runtime_error("Cannot create file \"" + std::filesystem::absolute(Final).string() +
+                                 "\". " + Reason(errno));
+    ::close(Fd);
     FOwned = true;
 }
 
@@ -65,7 +70,10 @@ TempOutput TempOutput::ForStream() {
 }
 
 TempOutput::TempOutput(TempOutput &&Other) noexcept
-    : FFinal(std::move(Other.FFinal)), FPath(std::move(Other.FPath)), FOwned(Other.FOwned) {
+    : FFinal(std::move(Other.FFinal)),
+      FPath(std::move(Other.FPath)),
+      FOwned(Other.FOwned),
+      FLock(std::move(Other.FLock)) {
     Other.FOwned = false;
 }
 
@@ -81,6 +89,7 @@ void TempOutput::Commit(bool Replace) {
         throw std::runtime_error("cannot write " + FFinal + ": " + Reason(Error));
     }
     FOwned = false;
+    FLock.Release();
 }
 
 void TempOutput::CopyToStandardOutput() {

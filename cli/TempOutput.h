@@ -1,9 +1,12 @@
 // An output written under a temporary name in its own folder and renamed into place only when
 // complete, so that no name ever shows an incomplete MP3. Until Commit the temporary file is
-// removed with the object; nothing else is ever removed.
+// removed with the object; nothing else is ever removed. While it exists its lock file (see
+// PartLock.h) stands beside it.
 #pragma once
 
 #include <string>
+
+#include "PartLock.h"
 
 class TempOutput {
 public:
@@ -29,4 +32,5 @@ private:
     TempOutput() = default;
     std::string FFinal, FPath;
     bool FOwned = false;
+    PartLock FLock;  // tells later runs that this part's writer lives
 };

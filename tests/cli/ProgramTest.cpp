@@ -87,7 +87,8 @@ TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
           "-o,--output",  "--output-dir",    "-f,--force",  "-r,--recursive", "--stop-on-error",
           "-j,--jobs",    "--title",         "--artist",    "--album",        "--year",
           "--track",      "--genre",         "--comment",   "--id3v1",        "-q,--quiet",
-          "-v,--verbose", "-V,--version",    "-h,--help"})
+          "-v,--verbose", "-V,--version",    "-h,--help",   "--files-from",   "-0,--null",
+          "--shard",      "--skip-existing", "--report"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
     Run({"-h"});
@@ -180,6 +181,52 @@ TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
             std::string::npos);
     }
     EXPECT_NE(P.Out().find("6 files, "), std::string::npos) << P.Out();
+}
+
+TEST_F(ProgramTest, TwoSharesRunningTogetherWriteOneReportOfValidJsonLines) {
+    // Names from outside: a quote, a new line, a byte that is no UTF-8.
+    const std::vector<std::string> Names{"plain.wav",   "say \"hi\".wav", "two\nlines.wav",
+                                         "bad\xff.wav", "Помощь.wav",     "f.wav"};
+    std::string List;
+    for (const std::string &Name : Names) List += File(Name, Audio(0.3, 2, true)) + '\0';
+    WriteFileBytes(Dir / "list", std::vector<std::uint8_t>(List.begin(), List.end()));
+    const std::string Report = Dir / "report.jsonl";
+    std::vector<Program> Shares;
+    for (const char *Share : {"1/2", "2/2"})
+        Shares.push_back(Program::Start(
+            BRISOLA_CLI,
+            {"-q", "-j", "2", "-0", "--files-from", Dir / "list", "--shard", Share, "--report", Report},
+            Dir.Path().string(), {"/dev/null", Dir / (std::string("out") + Share[0])}));
+    for (const Program &P : Shares) EXPECT_EQ(P.Wait(), 0) << P.Err();
+    const std::string Lines = Dir / "lines.txt";
+    ASSERT_EQ(
+        std::system(
+            ("python3 " BRISOLA_REPORT_LINES " '" + Report + "' | LC_ALL=C sort > '" + Lines + "'").c_str()),
+        0);
+    const std::string Q = "\"" + Dir.Path().string() + "/";
+    // In byte order bad, f, plain, say, two, then the Cyrillic name: dealt out in turn.
+    EXPECT_EQ(Program::Text(Lines), "done 1/2 " + Q +
+                                        "bad\\ufffd.wav\"\n"
+                                        "done 1/2 " +
+                                        Q +
+                                        "plain.wav\"\n"
+                                        "done 1/2 " +
+                                        Q +
+                                        "two\\nlines.wav\"\n"
+                                        "done 2/2 " +
+                                        Q +
+                                        "\\u041f\\u043e\\u043c\\u043e\\u0449\\u044c.wav\"\n"
+                                        "done 2/2 " +
+                                        Q +
+                                        "f.wav\"\n"
+                                        "done 2/2 " +
+                                        Q + "say \\\"hi\\\".wav\"\n");
+    for (const std::string &Name : Names) {
+        const auto D =
+            stream_test::Decode(ReadFileBytes(Dir / (Name.substr(0, Name.size() - 4) + ".mp3")), true);
+        EXPECT_TRUE(D.Clean()) << Name << "\n" << D.messages;
+        EXPECT_EQ(D.Frames(), static_cast<std::size_t>(0.3 * 44100)) << Name;
+    }
 }
 
 TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedOnceUnlessQuiet) {

@@ -1,0 +1,150 @@
+#include "Report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The length of the UTF-8 character at the start of Text, 0 when it is none (overlong forms,
+// surrogates and values past U+10FFFF included).
+std::size_t Utf8Length(std::string_view Text) {
+    const auto Byte = [&](std::size_t i) { return static_cast<unsigned char>(Text[i]); };
+    const unsigned char First = Byte(0);
+    std::size_t Length;
+    std::uint32_t Code;
+    if (First < 0x80) return 1;
+    if ((First & 0xE0) == 0xC0)
+        Length = 2, Code = First & 0x1Fu;
+    else if ((First & 0xF0) == 0xE0)
+        Length = 3, Code = First & 0x0Fu;
+    else if ((First & 0xF8) == 0xF0)
+        Length = 4, Code = First & 0x07u;
+    else
+        return 0;
+    if (Text.size() < Length) return 0;
+    for (std::size_t i = 1; i < Length; ++i) {
+        if ((Byte(i) & 0xC0) != 0x80) return 0;
+        Code = Code << 6 | (Byte(i) & 0x3Fu);
+    }
+    static constexpr std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (Code < Least[Length] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+    return Length;
+}
+
+std::string Number(double Value) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.3f", Value);
+    return Text;
+}
+
+std::string HostName() {
+    char Name[HOST_NAME_MAX + 1] = {};
+    return ::gethostname(Name, sizeof Name - 1) == 0 ? Name : "";
+}
+
+// The whole file locked while a line goes in: on a network file system the lock also makes the
+// client see the file's current end and send the line before the next writer's.
+class AppendLock {
+public:
+    explicit AppendLock(int Fd) : FFd(Fd) { FHeld = Set(F_WRLCK); }
+    ~AppendLock() {
+        if (FHeld) Set(F_UNLCK);
+    }
+    AppendLock(const AppendLock &) = delete;
+    AppendLock &operator=(const AppendLock &) = delete;
+
+private:
+    bool Set(short Type) {
+        struct flock Lock {};
+        Lock.l_type = Type;
+        Lock.l_whence = SEEK_SET;
+        while (::fcntl(FFd, F_OFD_SETLKW, &Lock) != 0)
+            if (errno != EINTR) return false;  // no locks here: O_APPEND alone
+        return true;
+    }
+    int FFd;
+    bool FHeld;
+};
+
+}  // namespace
+
+std::string JsonString(std::string_view Text) {
+    std::string Out = "\"";
+    for (std::size_t i = 0; i < Text.size();) {
+        const unsigned char C = static_cast<unsigned char>(Text[i]);
+        if (C >= 0x80) {
+            const std::size_t Length = Utf8Length(Text.substr(i));
+            if (Length == 0) {
+                Out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                Out.append(Text.substr(i, Length));
+                i += Length;
+            }
+            continue;
+        }
+        ++i;
+        switch (C) {
+            case '"':
+                Out += "\\\"";
+                break;
+            case '\\':
+                Out += "\\\\";
+                break;
+            case '\n':
+                Out += "\\n";
+                break;
+            case '\r':
+                Out += "\\r";
+                break;
+            case '\t':
+                Out += "\\t";
+                break;
+            default:
+                if (C < 0x20 || C == 0x7F) {
+                    char Escaped[8];
+                    std::snprintf(Escaped, sizeof Escaped, "\\u%04x", C);
+                    Out += Escaped;
+                } else {
+                    Out += static_cast<char>(C);
+                }
+        }
+    }
+    return Out + "\"";
+}
+
+std::string ReportJson(const ReportLine &L, const std::string &Host, const Share &S) {
+    return "{\"source\":" + JsonString(L.Source) +
+           ",\"output\":" + (L.Output.empty() ? "null" : JsonString(L.Output)) + ",\"status\":\"" + L.Status +
+           "\",\"message\":" + JsonString(L.Message) + ",\"seconds\":" + Number(L.Seconds) +
+           ",\"bytes\":" + std::to_string(L.Bytes) + ",\"wall\":" + Number(L.Wall) +
+           ",\"host\":" + JsonString(Host) + ",\"share\":\"" + S.Text() + "\"}\n";
+}
+
+RunReport::RunReport(const std::string &Path, const Share &S) : FPath(Path), FHost(HostName()), FShare(S) {
+    if (Path.empty()) return;
+    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (FFd < 0) throw std::runtime_error("cannot open the report " + Path + ": " + std::strerror(errno));
+}
+
+RunReport::~RunReport() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void RunReport::Add(const ReportLine &L) {
+    if (FFd < 0) return;
+    const std::string Line = ReportJson(L, FHost, FShare);
+    AppendLock Held(FFd);
+    ssize_t Put;
+    while ((Put = ::write(FFd, Line.data(), Line.size())) < 0 && errno == EINTR) {
+    }
+    if (Put == static_cast<ssize_t>(Line.size()) || !FFailure.empty()) return;
+    FFailure = "cannot write the report " + FPath + ": " +
+               (Put < 0 ? std::strerror(errno) : "the line was cut (the disk is full?)");
+}
