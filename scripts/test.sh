@@ -35,13 +35,17 @@ suite() {
 }
 suite "$build" 600
 
+# The sanitizer and fuzzer builds keep line tables only (-g1): their reports still name file and
+# line, at a fraction of the disk of full debug information.
+lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 # Every report of either sanitizer ends the program that made it, so its test fails.
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-BUILD_DIR="$build-asan" "$here/scripts/build.sh" -DBRISOLA_BUILD_TESTS=ON -DBRISOLA_BUILD_BENCH=OFF -DBRISOLA_SANITIZE=ON
+BUILD_DIR="$build-asan" "$here/scripts/build.sh" -DBRISOLA_BUILD_TESTS=ON -DBRISOLA_BUILD_BENCH=OFF -DBRISOLA_SANITIZE=ON "${lean[@]}"
 suite "$build-asan" 1200
 
 # The fuzzers, with the same sanitizers; a finding fails the run (see fuzz/README.md).
 CC=clang CXX=clang++ BUILD_DIR="$build-fuzz" "$here/scripts/build.sh" -DBRISOLA_SANITIZE=ON -DBRISOLA_BUILD_FUZZERS=ON \
-  -DBRISOLA_BUILD_GUI=OFF -DBRISOLA_BUILD_TESTS=OFF -DBRISOLA_BUILD_BENCH=OFF
+  -DBRISOLA_BUILD_GUI=OFF -DBRISOLA_BUILD_TESTS=OFF -DBRISOLA_BUILD_BENCH=OFF "${lean[@]}"
 "$here/fuzz/run.sh" "$build-fuzz" "${FUZZ_SECONDS:-30}"
