@@ -3,6 +3,8 @@
 #   deps.sh run    what building and running brisola needs (scripts/run.sh)
 #   deps.sh test   that, and what the tests, benchmarks, sanitizers and fuzzers add (scripts/test.sh)
 # install-packages.sh installs the missing ones and refuses any that would bring an MP3 encoder.
+# A library package's run-time libraries also go into libraries.allow: a library that the
+# programs link or load and that is not named there fails the tests.
 set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config python3
