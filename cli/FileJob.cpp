@@ -12,7 +12,7 @@
 #include "Rates.h"
 #include "Tags.h"
 #include "TempOutput.h"
-#include "WaveReader.h"
+#include "AudioReader.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string Explained(const std::string &Message, int Error, const Job &J) {
 FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     FileResult Result;
     try {
-        const TWaveFormat Format = ReadWaveFile(J.Source);
+        const TWaveFormat Format = ReadAudioFile(J.Source);
         const Settings S = SettingsFor(Format, O);
         const double FrameBytes = Format.Wave ? Format.BlockAlign : 2.0 * O.RawChannels;
         const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;

@@ -15,7 +15,7 @@
 #include "Classes.h"
 #include "PartLock.h"
 #include "TempOutput.h"
-#include "WaveReader.h"
+#include "AudioReader.h"
 
 namespace fs = std::filesystem;
 
@@ -137,14 +137,14 @@ private:
         for (const fs::path &P : Found) {
             // Another run's temporary files come and go; counting them would move the shares.
             if (IsWorkFile(P.filename().string())) continue;
-            if (FO.Raw ? !IsRawName(P) : !LooksLikeWave(P)) continue;
+            if (FO.Raw ? !IsRawName(P) : !LooksLikeAudio(P)) continue;
             Candidates(P.string(), P.lexically_relative(Root));
         }
     }
 
-    static bool LooksLikeWave(const fs::path &P) {
+    static bool LooksLikeAudio(const fs::path &P) {
         try {
-            return ReadWaveFile(P.string()).Wave;
+            return ReadAudioFile(P.string()).Wave;
         } catch (const std::exception &) {
             return true;  // unreadable: File reports it
         }
@@ -165,8 +165,8 @@ private:
 
     bool Recognised(const std::string &Path, const std::string &Label) {
         try {
-            if (FO.Raw || ReadWaveFile(Path).Wave) return true;
-            Refuse(Label, "not a WAVE file; use --raw for headerless PCM");
+            if (FO.Raw || ReadAudioFile(Path).Wave) return true;
+            Refuse(Label, "not a known audio file; use --raw for headerless PCM");
         } catch (const std::exception &E) {
             Refuse(Label, E.what());
         }

@@ -12,6 +12,7 @@
 #include "Lame_dll.h"
 #include "SampleConverter.h"
 #include "SysUtils.h"
+#include "AudioReader.h"
 #include "WaveReader.h"
 
 // Booleans of the component and of BE_CONFIG: 0 false, -1 true.
@@ -148,6 +149,8 @@ private:
     TMemoryBlock FOutBuffer;
     std::unique_ptr<TFileStream> FOutStream;
     std::unique_ptr<TFileStream> FInStream;
+    std::unique_ptr<TWaveSource> FInSource;    // FInStream as the readers take it
+    std::unique_ptr<TAudioReader> FReader;     // the input's samples, whatever kind of file it is
     bool FStreamOpen = false;  // this file's InitStream succeeded and CloseStream is still due
     bool FStopRequested = false;
     TWaveFormat FInputFormat;                      // what the current input file holds

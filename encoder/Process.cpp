@@ -38,12 +38,12 @@ TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
         RaiseFileEvent(OnBeginFile, Index, *FInputFiles);
         S::CurrentInputFile = FInputFiles->Strings(Index);
         S::CurrentOutputFile = FOutputFiles->Strings(Index);
-        FInStream = std::make_unique<TFileStream>(S::CurrentInputFile, fmOpenRead);
+        FInStream = std::make_unique<TFileStream>(S::CurrentInputFile, fmOpenSource);
         ReadInputFormat();
         if (InitStream() != BE_ERR_SUCCESSFUL)
             throw ELameError("beInitStream failed " + std::to_string(S::LastResult));
         FStreamOpen = true;
-        // Held without sharing, the input makes a create of the same file fail before truncating it.
+        // Held against writers, the input makes a create of the same file fail before truncating it.
         FOutStream = std::make_unique<TFileStream>(S::CurrentOutputFile, fmCreate);
         const std::uint32_t ReadSize = SizeChunks();
         S::BytesDone = 0;
@@ -69,12 +69,12 @@ void TLameCoder::RaiseFileEvent(const TProcessFileEvent &Event, int Index, const
     Event(this, RangeChecked<std::uint16_t>(Index), FileName);
 }
 
-// Leaves the input at its first byte of audio and DataSize at the bytes of audio.
+// Chooses the input's reader by its content; DataSize becomes the bytes of samples it gives.
 void TLameCoder::ReadInputFormat() {
-    TWaveFileSource Source(*FInStream);
-    FInputFormat = ReadWaveFormat(Source, S::CurrentInputFile);
+    FInSource = std::make_unique<TWaveFileSource>(*FInStream);
+    FReader = OpenAudioReader(*FInSource, S::CurrentInputFile);
+    FInputFormat = FReader->Format();
     S::DataSize = FInputFormat.DataSize;
-    if (!FInputFormat.Wave) FInStream->SeekToStart();  // raw data is audio from its first byte
 }
 
 // Allocates the chunk buffers and gives the bytes read per full chunk. Whatever the file
@@ -101,7 +101,7 @@ TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint32_t ReadSize) {
         // Against the rest rather than a sum, which would pass 32 bits near 4 GiB.
         const std::uint32_t Rest = S::DataSize - S::BytesDone;
         S::ChunkSize = ReadSize < Rest ? ReadSize : Rest;
-        S::BytesRead = FInStream->Read(FInBuffer.Data(), S::ChunkSize);
+        S::BytesRead = FReader->Read(FInBuffer.Data(), S::ChunkSize);
         if (S::BytesRead != S::ChunkSize) throw ELameError("Read Error");
 
         S::LastResult = EncodeChunk();
@@ -160,6 +160,8 @@ void TLameCoder::WriteInfoTag() {
 void TLameCoder::ReleaseFile() {
     FInBuffer.Release();
     FSampleBuffer.Release();
+    FReader.reset();
+    FInSource.reset();
     FInStream.reset();
     FOutStream.reset();
     FConverter.reset();

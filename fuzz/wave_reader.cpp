@@ -71,7 +71,8 @@ void CheckRefusal(const std::string &Message) {
                                               "no fmt chunk before the data chunk",
                                               "no data chunk",
                                               "truncated header",
-                                              "more than 4 GiB of data"};
+                                              "more than 4 GiB of data",
+                                              "a data chunk of size 0 followed by another chunk"};
     const std::string_view Reason = std::string_view(Message).substr(Prefix.size());
     if (std::none_of(std::begin(Reasons), std::end(Reasons),
                      [&](const char *R) { return Reason.starts_with(R); }))
@@ -93,6 +94,9 @@ void CheckFormat(const TWaveFormat &F, std::span<const std::uint8_t> Bytes) {
     if (F.Format == TSampleFormat::Float && F.BitsPerSample != 32 && F.BitsPerSample != 64)
         Fail("float width");
     if (F.Format == TSampleFormat::Integer && F.BitsPerSample == 64) Fail("64-bit integers");
+    const bool G711 = F.Format == TSampleFormat::ALaw || F.Format == TSampleFormat::MuLaw;
+    if (G711 && F.BitsPerSample != 8) Fail("G.711 width");
+    if (F.BigEndian != (std::memcmp(Bytes.data(), "RIFX", 4) == 0)) Fail("byte order and RIFX mark disagree");
     if (F.BlockAlign != F.Channels * F.BitsPerSample / 8) Fail("block align", std::to_string(F.BlockAlign));
     if (F.DataOffset < 20 || F.DataOffset > Bytes.size() || F.DataSize > Bytes.size() - F.DataOffset)
         Fail("data outside the file");
@@ -104,7 +108,8 @@ void CheckFormat(const TWaveFormat &F, std::span<const std::uint8_t> Bytes) {
 }
 
 bool SameFormat(const TWaveFormat &A, const TWaveFormat &B) {
-    return A.Wave == B.Wave && A.Format == B.Format && A.Channels == B.Channels &&
+    return A.Wave == B.Wave && A.Kind == B.Kind && A.BigEndian == B.BigEndian && A.Warnings == B.Warnings &&
+           A.Format == B.Format && A.Channels == B.Channels &&
            A.SampleRate == B.SampleRate && A.BitsPerSample == B.BitsPerSample &&
            A.BlockAlign == B.BlockAlign && A.DataOffset == B.DataOffset && A.DataSize == B.DataSize &&
            A.DataCut == B.DataCut && A.Info == B.Info;

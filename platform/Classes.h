@@ -115,6 +115,8 @@ constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, read and writ
 // A file opened for the life of the object. Streams opened without sharing really exclude
 // each other: a second open or create of the same file (same device and inode, under
 // whatever name) fails with the open or create error and leaves that file untouched.
+// fmShareDenyWrite lets any number of such readers hold a file at once and shuts out every
+// stream that would write it, in this process and (by a shared flock) in others.
 // Errors: EFOpenError "Cannot open file \"<full path>\". <system text>",
 //         EFCreateError "Cannot create file \"<full path>\". <system text>".
 class TFileStream {
@@ -130,6 +132,7 @@ public:
     std::int64_t Size() const;  // does not move the position
     std::int64_t Position() const;
     void SeekToStart();
+    bool Seek(std::int64_t Position);  // false when the file cannot seek there
     const std::string &FileName() const { return FFileName; }
 
 private:

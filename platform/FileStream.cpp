@@ -53,6 +53,11 @@ bool IsExclusive(std::uint16_t Mode) {
     return Share == 0 || Share == fmShareExclusive;
 }
 
+// A reader that denies writing shares the file with other such readers only.
+bool IsSharedRead(std::uint16_t Mode) {
+    return !IsCreate(Mode) && (Mode & 0x00F0) == fmShareDenyWrite && (Mode & 0x0003) == 0;
+}
+
 int OpenFlags(std::uint16_t Mode) {
     if (IsCreate(Mode)) return O_RDWR | O_CREAT;
     switch (Mode & 0x0003) {
@@ -64,9 +69,9 @@ int OpenFlags(std::uint16_t Mode) {
 
 // A lock dropped by a close can linger for a moment when another task (one reading
 // /proc/<pid>/fd, say) holds the last reference to the closed file; a real holder stays.
-bool LockExclusively(int Fd) {
+bool Lock(int Fd, int How) {
     for (int Try = 0; Try < 20; ++Try) {
-        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+        if (::flock(Fd, How | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -94,7 +99,8 @@ TFileStream::TFileStream(const std::string &FileName, std::uint16_t Mode) : FFil
     const FileId Id{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
     std::lock_guard Guard(Registry().Lock);
     if (S_ISREG(Info.st_mode) && Conflicts(Id, FExclusive)) Fail(EBUSY);
-    if (FExclusive && !LockExclusively(Fd.Get())) Fail(EBUSY);
+    if (FExclusive && !Lock(Fd.Get(), LOCK_EX)) Fail(EBUSY);
+    if (IsSharedRead(Mode) && S_ISREG(Info.st_mode) && !Lock(Fd.Get(), LOCK_SH)) Fail(EBUSY);
     if (Create && S_ISREG(Info.st_mode) && ::ftruncate(Fd.Get(), 0) != 0) Fail(errno);
 
     FDevice = Id.first;
@@ -149,3 +155,5 @@ std::int64_t TFileStream::Size() const {
 std::int64_t TFileStream::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
 
 void TFileStream::SeekToStart() { ::lseek(FHandle, 0, SEEK_SET); }
+
+bool TFileStream::Seek(std::int64_t Position) { return Position >= 0 && ::lseek(FHandle, Position, SEEK_SET) == Position; }

@@ -354,8 +354,8 @@ TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     EXPECT_EQ(Run({Missing, Text, Empty, Kept, Same, A}), ExitError);
     const std::string E = Err.str();
     for (const std::string &Line :
-         {Missing + ": No such file or directory", Text + ": not a WAVE file; use --raw for headerless PCM",
-          Empty + ": not a WAVE file; use --raw for headerless PCM",
+         {Missing + ": No such file or directory", Text + ": not a known audio file; use --raw for headerless PCM",
+          Empty + ": not a known audio file; use --raw for headerless PCM",
           Kept + ": " + OldKept + " exists; use --force to overwrite it",
           Same + ": the output " + Same + " would be the source itself",
           "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " + Empty + ", " + Kept + ", " +

@@ -258,7 +258,7 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     const std::string Text = File("notes.txt", std::vector<std::uint8_t>(100, 'x'));
     const Program T = Run({"-o", Dir / "t.mp3", "-"}, {.Stdin = Text, .Stdout = "", .FileSizeLimit = -1});
     EXPECT_EQ(Status, 1);
-    EXPECT_NE(T.Err().find("standard input: not a WAVE file; use --raw for headerless PCM\n"),
+    EXPECT_NE(T.Err().find("standard input: not a known audio file; use --raw for headerless PCM\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
 }

@@ -1,9 +1,11 @@
 // The chunk walker on files made in the test: what it finds, where the audio is, what it refuses.
 #include <gtest/gtest.h>
 
+#include "AudioReader.h"
 #include "Classes.h"
 #include "LameError.h"
 #include "TempFolder.h"
+#include "AudioReader.h"
 #include "WaveFile.h"
 #include "WaveInfo.h"
 #include "WaveReader.h"
@@ -78,7 +80,9 @@ TEST(WaveReader, FindsTheFormatAndTheAudioOfEachVariant) {
         {"a data size larger than the file", Cut, I, 2, 16, 44100, 44, 300, true},
         {"the unknown size of a stream being written",
          WaveFile(WaveLayout().Rate(192000).DeclaredDataSize(0xFFFFFFFF), Filler(64)), I, 2, 16, 192000, 44,
-         64, true},
+         64, false},
+        {"a size of 0 left by a streaming writer", WaveFile(WaveLayout().DeclaredDataSize(0), Filler(64)), I, 2,
+         16, 44100, 44, 64, false},
         {"20 valid bits in 24", WaveFile(WaveLayout().Bits(20).BlockAlign(6), Filler(60)), I, 2, 24, 44100,
          44, 60, false},
         {"RF64 with its sizes in ds64", Rf64(64, Filler(64)), I, 2, 16, 44100, 12 + 36 + 24 + 8, 64, false},
@@ -105,6 +109,20 @@ TEST(WaveReader, FindsTheFormatAndTheAudioOfEachVariant) {
     }
 }
 
+TEST(WaveReader, ADataSizeNeverFilledInIsWarnedOfOnce) {
+    for (const std::uint32_t Size : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(Size);
+        const TWaveFormat W = ReadWaveFormat(WaveFile(WaveLayout().DeclaredDataSize(Size), Filler(64)), "in.wav");
+        ASSERT_EQ(W.Warnings.size(), 1u);
+        EXPECT_NE(W.Warnings[0].find("read to the end of the file"), std::string::npos) << W.Warnings[0];
+    }
+    EXPECT_TRUE(ReadWaveFormat(Wave(4, Filler(64)), "in.wav").Warnings.empty());
+    // Nothing after the header: an empty file, as before.
+    const TWaveFormat Empty = ReadWaveFormat(WaveFile(WaveLayout().DeclaredDataSize(0), {}), "in.wav");
+    EXPECT_EQ(Empty.DataSize, 0u);
+    EXPECT_TRUE(Empty.Warnings.empty());
+}
+
 TEST(WaveReader, AFileWithoutWaveAtByte8IsRawFromItsFirstByte) {
     Bytes LowerCase = Wave(4, Filler(8));
     std::copy_n("wave", 4, LowerCase.begin() + 8);
@@ -127,20 +145,21 @@ TEST(WaveReader, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
     CutInFmt.resize(30);
     Bytes NoData = Wave(4, {});
     NoData.resize(36);
-    Bytes Rifx = Wave(4, Filler(8));
-    std::copy_n("RIFX", 4, Rifx.begin());
+    const Bytes EmptyDataThenChunk = Concat({Wave(4, {}), RiffChunk("data", Filler(8))});
     const Bytes Canonical = Wave(4, {});
     const Bytes RiffHeader(Canonical.begin(), Canonical.begin() + 12);
     const Bytes DataFirst = Concat({RiffHeader, RiffChunk("data", Filler(4))});
     const std::vector<RefusalCase> Cases = {
-        {"A-law", WaveFile(WaveLayout().FormatTag(6).Channels(1).Bits(8), Filler(8)),
-         "unsupported WAVE format: A-law"},
-        {"mu-law", WaveFile(WaveLayout().FormatTag(7).Channels(1).Bits(8), Filler(8)),
-         "unsupported WAVE format: \xC2\xB5-law"},
+        {"4-bit A-law", WaveFile(WaveLayout().FormatTag(6).Channels(1).Bits(4).BlockAlign(1), Filler(8)),
+         "unsupported WAVE format: 4-bit A-law"},
+        {"mu-law of two bytes a sample", WaveFile(WaveLayout().FormatTag(7).Channels(1).Bits(16), Filler(8)),
+         "invalid block align 2"},
+        {"Microsoft ADPCM", WaveFile(WaveLayout().FormatTag(2), Filler(8)),
+         "unsupported WAVE format: Microsoft ADPCM"},
         {"an unknown format tag", WaveFile(WaveLayout().FormatTag(0x1234), Filler(8)),
          "unsupported WAVE format: format tag 0x1234"},
-        {"extensible A-law", WaveFile(WaveLayout().Extensible(6).Bits(8), Filler(8)),
-         "unsupported WAVE format: A-law"},
+        {"extensible GSM", WaveFile(WaveLayout().Extensible(0x31), Filler(8)),
+         "unsupported WAVE format: GSM 6.10"},
         {"16-bit float", WaveFile(WaveLayout().FormatTag(3).Bits(16), Filler(8)),
          "unsupported WAVE format: 16-bit float"},
         {"64-bit integers", WaveFile(WaveLayout().Bits(64), Filler(32)),
@@ -162,7 +181,8 @@ TEST(WaveReader, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
         {"the header cut inside fmt", CutInFmt, "truncated header"},
         {"the file ends before any data chunk", NoData, "no data chunk"},
         {"data before fmt", DataFirst, "no fmt chunk before the data chunk"},
-        {"big-endian RIFX", Rifx, "unsupported WAVE format: big-endian (RIFX)"},
+        {"an empty data chunk before another", EmptyDataThenChunk,
+         "a data chunk of size 0 followed by another chunk"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -186,7 +206,7 @@ TEST(WaveReader, MoreThan4GiBOfDataIsRefusedNotWrapped) {
         WriteFileBytes(Name, Riff ? Header : Bytes{});
         std::filesystem::resize_file(Name, (Riff ? Header.size() : 0) + (std::uint64_t{1} << 32));
         try {
-            ReadWaveFile(Name);
+            ReadAudioFile(Name);
             ADD_FAILURE() << "not refused";
         } catch (const ELameError &E) {
             EXPECT_EQ(std::string(E.what()), "Cannot encode file \"" + Name + "\". more than 4 GiB of data");
@@ -235,7 +255,7 @@ TEST(WaveReader, AFileStreamIsLeftAtTheFirstByteOfAudio) {
         EXPECT_EQ(Stream.Position(), static_cast<std::int64_t>(W.DataOffset));
         Offset = W.DataOffset;
     }
-    EXPECT_EQ(ReadWaveFile(Dir / "in.wav").DataOffset, Offset);
+    EXPECT_EQ(ReadAudioFile(Dir / "in.wav").DataOffset, Offset);
 }
 
 TEST(WaveReader, ARelativeNameIsGivenInFullInTheMessage) {

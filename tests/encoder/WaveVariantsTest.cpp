@@ -120,8 +120,8 @@ TEST_F(WaveVariants, WhatCannotBeReadIsRefusedAndNothingIsCreated) {
     } Cases[] = {
         {"3 channels", WaveFile(WaveLayout().Channels(3), Tone(44100, 3, 4410, TSampleFormat::Integer, 16)),
          "more than 2 channels"},
-        {"A-law", WaveFile(WaveLayout().FormatTag(6).Channels(1).Bits(8), Bytes(4410, 0xD5)),
-         "unsupported WAVE format: A-law"},
+        {"IMA ADPCM", WaveFile(WaveLayout().FormatTag(0x11).Channels(1).Bits(4).BlockAlign(256), Bytes(4096, 0x11)),
+         "unsupported WAVE format: IMA ADPCM"},
         {"the header cut inside fmt", CutInFmt, "truncated header"},
     };
     for (const auto &C : Cases) {

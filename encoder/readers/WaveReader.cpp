@@ -1,7 +1,7 @@
 // The RIFF chunk walker. Chunks are read in file order up to the data chunk: the format chunk
 // must come before it, LIST/INFO strings are collected, every other chunk is skipped with
 // its pad byte. RF64 files give their sizes in a ds64 chunk; they are read when the data
-// fits 32 bits.
+// fits 32 bits. RIFX files are the same with every number big-endian.
 #include "WaveReader.h"
 
 #include <algorithm>
@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::uint16_t FormatPcm = 0x0001;
 constexpr std::uint16_t FormatFloat = 0x0003;
+constexpr std::uint16_t FormatALaw = 0x0006;
+constexpr std::uint16_t FormatMuLaw = 0x0007;
 constexpr std::uint16_t FormatExtensible = 0xFFFE;
 constexpr std::uint32_t MinRate = 8000, MaxRate = 192000;
 // The GUID of an extensible subformat after its first four bytes, which hold the format code.
@@ -32,7 +34,15 @@ constexpr std::uint32_t UnknownSize = 0xFFFFFFFF;
 std::uint16_t Le16(const std::uint8_t *B) { return static_cast<std::uint16_t>(B[0] | (B[1] << 8)); }
 std::uint32_t Le32(const std::uint8_t *B) { return Le16(B) | (std::uint32_t{Le16(B + 2)} << 16); }
 std::uint64_t Le64(const std::uint8_t *B) { return Le32(B) | (std::uint64_t{Le32(B + 4)} << 32); }
+std::uint16_t Be16(const std::uint8_t *B) { return static_cast<std::uint16_t>(B[1] | (B[0] << 8)); }
+std::uint32_t Be32(const std::uint8_t *B) { return Be16(B + 2) | (std::uint32_t{Be16(B)} << 16); }
 bool IsId(const std::uint8_t *B, const char *Id) { return std::equal(B, B + 4, Id); }
+// Four letters, digits or blanks: what a chunk header starts with, and 16-bit audio rarely does.
+bool LooksLikeChunkId(const std::uint8_t *B) {
+    return std::all_of(B, B + 4, [](std::uint8_t C) {
+        return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == ' ';
+    });
+}
 
 std::string FormatName(std::uint16_t Tag) {
     switch (Tag) {
@@ -72,17 +82,24 @@ public:
 
 private:
     bool ReadExactly(void *Buffer, std::uint32_t Count);
+    std::uint16_t U16(const std::uint8_t *B) const { return FBig ? Be16(B) : Le16(B); }
+    std::uint32_t U32(const std::uint8_t *B) const { return FBig ? Be32(B) : Le32(B); }
     void SkipBody(std::uint64_t Size);
     void ReadFormat(std::uint32_t Size);
+    void CheckLayout(std::uint16_t Channels, std::uint32_t Rate);
+    void ReadG711Format(std::uint16_t Tag, std::uint16_t Channels, std::uint32_t Rate,
+                        std::uint16_t BlockAlign, std::uint16_t Bits);
     void ReadDs64(std::uint32_t Size);
     void ReadList(std::uint32_t Size);
     void TakeData(std::uint32_t Size);
+    void TakeDataOfSize(std::uint64_t Declared);
     std::uint64_t Remaining() const { return FFileSize > FPosition ? FFileSize - FPosition : 0; }
 
     TWaveSource &FSource;
     std::uint64_t FFileSize;
     std::uint64_t FPosition = 0;
     bool FRf64 = false;
+    bool FBig = false;
     bool FHaveFormat = false;
     std::uint64_t FDs64DataSize = 0;
     TWaveFormat FFormat;
@@ -105,13 +122,15 @@ TWaveFormat TChunkWalker::Walk() {
         FFormat.DataSize = static_cast<std::uint32_t>(FFileSize);
         return FFormat;
     }
-    if (IsId(Riff.data(), "RIFX")) throw EWaveRefusal{"unsupported WAVE format: big-endian (RIFX)"};
+    FBig = IsId(Riff.data(), "RIFX");
     FRf64 = IsId(Riff.data(), "RF64") || IsId(Riff.data(), "BW64");
     FFormat.Wave = true;
+    FFormat.Kind = FBig ? "RIFX" : "WAVE";
+    FFormat.BigEndian = FBig;
     for (;;) {
         std::array<std::uint8_t, 8> Header{};
         if (!ReadExactly(Header.data(), 8)) break;
-        const std::uint32_t Size = Le32(Header.data() + 4);
+        const std::uint32_t Size = U32(Header.data() + 4);
         if (IsId(Header.data(), "data")) {
             TakeData(Size);
             return FFormat;
@@ -138,23 +157,24 @@ void TChunkWalker::ReadFormat(std::uint32_t Size) {
     if (!ReadExactly(B.data(), Read)) throw EWaveRefusal{"truncated header"};
     SkipBody(Size - Read);  // with the pad byte of an odd size
 
-    std::uint16_t Tag = Le16(&B[0]);
-    const std::uint16_t Channels = Le16(&B[2]);
-    const std::uint32_t Rate = Le32(&B[4]);
-    const std::uint16_t BlockAlign = Le16(&B[12]);
-    const std::uint16_t Bits = Le16(&B[14]);
+    std::uint16_t Tag = U16(&B[0]);
+    const std::uint16_t Channels = U16(&B[2]);
+    const std::uint32_t Rate = U32(&B[4]);
+    const std::uint16_t BlockAlign = U16(&B[12]);
+    const std::uint16_t Bits = U16(&B[14]);
     if (Tag == FormatExtensible) {
-        if (Read < FormatBytesRead || Le16(&B[16]) < 22) throw EWaveRefusal{"invalid fmt chunk"};
+        if (Read < FormatBytesRead || U16(&B[16]) < 22) throw EWaveRefusal{"invalid fmt chunk"};
         if (!std::equal(SubformatTail.begin(), SubformatTail.end(), B.begin() + 28))
             throw EWaveRefusal{"unsupported WAVE format: extensible with an unknown subformat"};
-        Tag = Le16(&B[24]);
+        Tag = U16(&B[24]);
+    }
+    if (Tag == FormatALaw || Tag == FormatMuLaw) {
+        ReadG711Format(Tag, Channels, Rate, BlockAlign, Bits);
+        return;
     }
     if (Tag != FormatPcm && Tag != FormatFloat)
         throw EWaveRefusal{"unsupported WAVE format: " + FormatName(Tag)};
-    if (Channels == 0) throw EWaveRefusal{"no channels"};
-    if (Channels > 2) throw EWaveRefusal{"more than 2 channels"};
-    if (Rate < MinRate || Rate > MaxRate)
-        throw EWaveRefusal{"unsupported sample rate: " + std::to_string(Rate) + " Hz"};
+    CheckLayout(Channels, Rate);
     // The block align gives the bits each sample takes; fewer valid bits sit at its top.
     if (BlockAlign == 0 || BlockAlign % Channels != 0 || BlockAlign / Channels > 8)
         throw EWaveRefusal{"invalid block align " + std::to_string(BlockAlign)};
@@ -172,25 +192,68 @@ void TChunkWalker::ReadFormat(std::uint32_t Size) {
     FHaveFormat = true;
 }
 
+void TChunkWalker::CheckLayout(std::uint16_t Channels, std::uint32_t Rate) {
+    if (Channels == 0) throw EWaveRefusal{"no channels"};
+    if (Channels > 2) throw EWaveRefusal{"more than 2 channels"};
+    if (Rate < MinRate || Rate > MaxRate)
+        throw EWaveRefusal{"unsupported sample rate: " + std::to_string(Rate) + " Hz"};
+}
+
+// G.711 codes are one byte a sample, whatever bits the header claims (some say 16).
+void TChunkWalker::ReadG711Format(std::uint16_t Tag, std::uint16_t Channels, std::uint32_t Rate,
+                                  std::uint16_t BlockAlign, std::uint16_t Bits) {
+    CheckLayout(Channels, Rate);
+    if (BlockAlign != Channels) throw EWaveRefusal{"invalid block align " + std::to_string(BlockAlign)};
+    if (Bits != 8 && Bits != 16)
+        throw EWaveRefusal{"unsupported WAVE format: " + std::to_string(Bits) + "-bit " + FormatName(Tag)};
+    FFormat.Format = Tag == FormatALaw ? TSampleFormat::ALaw : TSampleFormat::MuLaw;
+    FFormat.Channels = Channels;
+    FFormat.SampleRate = Rate;
+    FFormat.BitsPerSample = 8;
+    FFormat.BlockAlign = BlockAlign;
+    FHaveFormat = true;
+}
+
 void TChunkWalker::ReadDs64(std::uint32_t Size) {
     std::array<std::uint8_t, 16> B{};
     if (Size < 16 || !ReadExactly(B.data(), 16)) throw EWaveRefusal{"truncated header"};
-    FDs64DataSize = Le64(&B[8]);
+    FDs64DataSize = Le64(&B[8]);  // RF64 is little-endian only
     SkipBody(Size - 16);
 }
 
 void TChunkWalker::ReadList(std::uint32_t Size) {
-    std::vector<std::uint8_t> Body(Size);
-    const std::uint32_t Got = FSource.Read(Body.data(), Size);
+    std::vector<std::uint8_t> Body(std::min<std::uint64_t>(Size, Remaining()));
+    const std::uint32_t Got = FSource.Read(Body.data(), static_cast<std::uint32_t>(Body.size()));
     FPosition += Got;
     Body.resize(Got);  // a list cut by the end of the file gives what it holds
     if (Got == Size) FPosition += FSource.Skip(Size & 1);
-    ReadInfoList(Body, FFormat.Info);
+    if (!FBig) ReadInfoList(Body, FFormat.Info);  // INFO sizes are little-endian
 }
 
 void TChunkWalker::TakeData(std::uint32_t Size) {
     if (!FHaveFormat) throw EWaveRefusal{"no fmt chunk before the data chunk"};
-    const std::uint64_t Declared = FRf64 && Size == UnknownSize && FDs64DataSize != 0 ? FDs64DataSize : Size;
+    if (FRf64 && Size == UnknownSize && FDs64DataSize != 0) return TakeDataOfSize(FDs64DataSize);
+    if ((Size == 0 || Size == UnknownSize) && Remaining() > 0) {
+        // A writer that streams leaves the size for later; one that never came back left audio
+        // after it. A chunk header there instead is a second chunk behind an empty one.
+        std::array<std::uint8_t, 8> Next{};
+        const std::uint64_t Offset = FPosition;
+        if (Size == 0 && Remaining() >= 8 && ReadExactly(Next.data(), 8) && LooksLikeChunkId(Next.data()) &&
+            U32(Next.data() + 4) <= Remaining())
+            throw EWaveRefusal{"a data chunk of size 0 followed by another chunk"};
+        FFormat.Warnings.push_back("the data chunk's size was never filled in (" + std::to_string(Size) +
+                                   "); the audio is read to the end of the file");
+        FPosition = Offset;  // the caller seeks back to DataOffset
+        FFormat.DataOffset = Offset;
+        FFormat.DataCut = false;
+        if (Remaining() > std::numeric_limits<std::uint32_t>::max()) throw EWaveRefusal{"more than 4 GiB of data"};
+        FFormat.DataSize = static_cast<std::uint32_t>(Remaining());
+        return;
+    }
+    TakeDataOfSize(Size);
+}
+
+void TChunkWalker::TakeDataOfSize(std::uint64_t Declared) {
     const std::uint64_t Present = std::min(Declared, Remaining());
     if (Present > std::numeric_limits<std::uint32_t>::max()) throw EWaveRefusal{"more than 4 GiB of data"};
     FFormat.DataOffset = FPosition;
@@ -198,13 +261,25 @@ void TChunkWalker::TakeData(std::uint32_t Size) {
     FFormat.DataCut = Present < Declared;
 }
 
+}  // namespace
+
 std::string FullPath(const std::string &FileName) {
     std::error_code Error;
     const auto Path = std::filesystem::absolute(FileName, Error);
     return Error ? FileName : Path.lexically_normal().string();
 }
 
-}  // namespace
+bool TWaveSource::Seek(std::uint64_t) { return false; }
+
+bool TWaveBytes::Seek(std::uint64_t Position) {
+    if (Position > FBytes.size()) return false;
+    FPosition = static_cast<std::size_t>(Position);
+    return true;
+}
+
+bool TWaveFileSource::Seek(std::uint64_t Position) { return FStream.Seek(static_cast<std::int64_t>(Position)); }
+
+std::int64_t TWaveFileSource::Position() const { return FStream.Position(); }
 
 std::uint64_t TWaveSource::Skip(std::uint64_t Count) {
     std::array<std::uint8_t, 65536> Scratch;
@@ -246,11 +321,5 @@ TWaveFormat ReadWaveFormat(TWaveSource &Source, const std::string &FileName) {
 
 TWaveFormat ReadWaveFormat(std::span<const std::uint8_t> Bytes, const std::string &FileName) {
     TWaveBytes Source(Bytes);
-    return ReadWaveFormat(Source, FileName);
-}
-
-TWaveFormat ReadWaveFile(const std::string &FileName) {
-    TFileStream Stream(FileName, fmOpenRead);
-    TWaveFileSource Source(Stream);
     return ReadWaveFormat(Source, FileName);
 }

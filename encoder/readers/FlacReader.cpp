@@ -1,0 +1,177 @@
+// FLAC, native or in Ogg, through libFLAC. Frames are decoded one at a time into a buffer of
+// one frame's samples (at most 65535 frames of two 32-bit channels); the MD5 signature of
+// the stream is checked when its last sample has been given.
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Readers.h"
+
+namespace {
+
+class TFlacReader final : public TAudioReader {
+public:
+    TFlacReader(TWaveSource &Source, const std::string &FileName, bool InOgg)
+        : FSource(Source), FFileName(FileName), FDecoder(FLAC__stream_decoder_new()) {
+        if (!FDecoder) throw std::bad_alloc();
+        FLAC__stream_decoder_set_md5_checking(FDecoder, true);
+        const auto Init = InOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+        if (Init(FDecoder, ReadCallback, SeekCallback, TellCallback, LengthCallback, EofCallback, WriteCallback,
+                 MetadataCallback, ErrorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+            FLAC__stream_decoder_delete(FDecoder);
+            RefuseSource(FileName, "the FLAC decoder cannot start");
+        }
+        try {
+            Start(InOgg);
+        } catch (...) {
+            FLAC__stream_decoder_delete(FDecoder);
+            throw;
+        }
+    }
+    ~TFlacReader() override { FLAC__stream_decoder_delete(FDecoder); }
+    TFlacReader(const TFlacReader &) = delete;
+    TFlacReader &operator=(const TFlacReader &) = delete;
+
+    std::uint32_t Read(void *Buffer, std::uint32_t Count) override {
+        auto *Out = static_cast<std::uint8_t *>(Buffer);
+        std::uint32_t Done = 0;
+        while (Done < Count) {
+            if (FTaken == FPending.size()) {
+                if (FGiven == FFormat.DataSize) break;
+                DecodeFrame();
+            }
+            const auto N = static_cast<std::uint32_t>(std::min<std::size_t>(Count - Done, FPending.size() - FTaken));
+            std::memcpy(Out + Done, FPending.data() + FTaken, N);
+            FTaken += N;
+            Done += N;
+            FGiven += N;
+        }
+        if (FGiven == FFormat.DataSize && !FFinished) {
+            FFinished = true;
+            if (!FLAC__stream_decoder_finish(FDecoder))
+                RaiseDecodeError(FFileName, "MD5 signature mismatch: the decoded audio is not what was encoded",
+                                 FTotalFrames, FFormat.SampleRate);
+        }
+        return Done;
+    }
+
+private:
+    void Start(bool InOgg) {
+        if (!FLAC__stream_decoder_process_until_end_of_metadata(FDecoder) || !FHaveInfo)
+            RefuseSource(FFileName, FError.empty() ? "truncated FLAC header" : "invalid FLAC header: " + FError);
+        FFormat.Wave = true;
+        FFormat.Kind = InOgg ? "Ogg FLAC" : "FLAC";
+        CheckSourceLayout(FFileName, FChannels, FFormat.SampleRate);
+        if (FBits < 4 || FBits > 32) RefuseSource(FFileName, "unsupported FLAC sample size: " + std::to_string(FBits) + " bits");
+        if (FTotalFrames == 0) RefuseSource(FFileName, "a FLAC stream of unknown length");
+        // Exact in the narrowest container that holds the samples; 16-bit stereo passes through.
+        FContainer = FBits <= 16 ? 2 : FBits <= 24 ? 3 : 4;
+        FFormat.Format = TSampleFormat::Integer;
+        FFormat.Channels = static_cast<std::uint16_t>(FChannels);
+        FFormat.BitsPerSample = static_cast<std::uint16_t>(FContainer * 8);
+        FFormat.BlockAlign = static_cast<std::uint16_t>(FContainer * FChannels);
+        const std::uint64_t Bytes = FTotalFrames * FFormat.BlockAlign;
+        if (Bytes > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
+    }
+
+    void DecodeFrame() {
+        FPending.clear();
+        FTaken = 0;
+        while (FPending.empty()) {
+            const bool Ok = FLAC__stream_decoder_process_single(FDecoder);
+            if (!FError.empty()) RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded, FFormat.SampleRate);
+            const auto State = FLAC__stream_decoder_get_state(FDecoder);
+            if (!Ok || State == FLAC__STREAM_DECODER_END_OF_STREAM || State == FLAC__STREAM_DECODER_ABORTED)
+                if (FPending.empty())
+                    RaiseDecodeError(FFileName,
+                                     "the stream ends before its " + std::to_string(FTotalFrames) + " samples",
+                                     FFramesDecoded, FFormat.SampleRate);
+        }
+        // A last frame beyond the length STREAMINFO gave is cut at that length.
+        const std::size_t Left = FFormat.DataSize - FGiven;
+        if (FPending.size() > Left) FPending.resize(Left);
+    }
+
+    FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame *Frame, const FLAC__int32 *const Channels[]) {
+        const unsigned Blocksize = Frame->header.blocksize;
+        if (Frame->header.channels != FChannels || Frame->header.bits_per_sample != FBits) {
+            FError = "a frame's layout differs from the stream's";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        const unsigned Shift = FContainer * 8 - FBits;
+        FPending.resize(std::size_t{Blocksize} * FChannels * FContainer);
+        std::uint8_t *Out = FPending.data();
+        for (unsigned i = 0; i < Blocksize; ++i)
+            for (unsigned c = 0; c < FChannels; ++c) {
+                const auto V = static_cast<std::uint32_t>(Channels[c][i]) << Shift;
+                for (unsigned b = 0; b < FContainer; ++b) *Out++ = static_cast<std::uint8_t>(V >> (8 * b));
+            }
+        FFramesDecoded += Blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static TFlacReader &Self(void *Data) { return *static_cast<TFlacReader *>(Data); }
+    static FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder *, FLAC__byte Buffer[],
+                                                      size_t *Bytes, void *Data) {
+        const auto Want = static_cast<std::uint32_t>(std::min<size_t>(*Bytes, 1 << 20));
+        *Bytes = Self(Data).FSource.Read(Buffer, Want);
+        return *Bytes ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    static FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder *, FLAC__uint64 To, void *Data) {
+        return Self(Data).FSource.Seek(To) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    static FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder *, FLAC__uint64 *At, void *Data) {
+        const std::int64_t P = Self(Data).FSource.Position();
+        if (P < 0) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+        *At = static_cast<FLAC__uint64>(P);
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus LengthCallback(const FLAC__StreamDecoder *, FLAC__uint64 *Length,
+                                                          void *Data) {
+        *Length = static_cast<FLAC__uint64>(std::max<std::int64_t>(Self(Data).FSource.Size(), 0));
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool EofCallback(const FLAC__StreamDecoder *, void *Data) {
+        const auto &S = Self(Data).FSource;
+        return S.Position() >= S.Size();
+    }
+    static FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder *, const FLAC__Frame *Frame,
+                                                        const FLAC__int32 *const Buffer[], void *Data) {
+        return Self(Data).Write(Frame, Buffer);
+    }
+    static void MetadataCallback(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *Block, void *Data) {
+        if (Block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+        auto &R = Self(Data);
+        const auto &Info = Block->data.stream_info;
+        R.FHaveInfo = true;
+        R.FChannels = Info.channels;
+        R.FBits = Info.bits_per_sample;
+        R.FFormat.SampleRate = Info.sample_rate;
+        R.FTotalFrames = Info.total_samples;
+    }
+    static void ErrorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus Status, void *Data) {
+        auto &R = Self(Data);
+        if (R.FError.empty()) R.FError = FLAC__StreamDecoderErrorStatusString[Status];
+    }
+
+    TWaveSource &FSource;
+    std::string FFileName;
+    FLAC__StreamDecoder *FDecoder;
+    bool FHaveInfo = false, FFinished = false;
+    unsigned FChannels = 0, FBits = 0, FContainer = 2;
+    std::uint64_t FTotalFrames = 0, FFramesDecoded = 0;
+    std::uint32_t FGiven = 0;
+    std::vector<std::uint8_t> FPending;
+    std::size_t FTaken = 0;
+    std::string FError;
+};
+
+}  // namespace
+
+std::unique_ptr<TAudioReader> MakeFlacReader(TWaveSource &Source, const std::string &FileName, bool InOgg) {
+    return std::make_unique<TFlacReader>(Source, FileName, InOgg);
+}

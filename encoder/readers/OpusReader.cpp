@@ -1,0 +1,106 @@
+// Opus through libopusfile, decoded at 48 kHz as 32-bit floats; a chain of streams is read
+// when every link has the first one's channels.
+#include <opusfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <vector>
+
+#include "Readers.h"
+
+namespace {
+
+constexpr std::uint32_t OpusRate = 48000;
+
+class TOpusReader final : public TAudioReader {
+public:
+    TOpusReader(TWaveSource &Source, const std::string &FileName) : FSource(Source), FFileName(FileName) {
+        const OpusFileCallbacks Callbacks = {ReadCallback, SeekCallback, TellCallback, nullptr};
+        int Error = 0;
+        FFile = op_open_callbacks(this, &Callbacks, nullptr, 0, &Error);
+        if (!FFile) RefuseSource(FileName, "invalid Opus stream");
+        try {
+            Start();
+        } catch (...) {
+            op_free(FFile);
+            throw;
+        }
+    }
+    ~TOpusReader() override { op_free(FFile); }
+    TOpusReader(const TOpusReader &) = delete;
+    TOpusReader &operator=(const TOpusReader &) = delete;
+
+    std::uint32_t Read(void *Buffer, std::uint32_t Count) override {
+        auto *Out = static_cast<std::uint8_t *>(Buffer);
+        const std::uint32_t FrameBytes = FFormat.BlockAlign;
+        std::uint32_t Done = 0;
+        while (Count - Done >= FrameBytes && FGiven < FFormat.DataSize) {
+            const int Want = static_cast<int>(std::min<std::uint32_t>((Count - Done) / FrameBytes, 5760));
+            FSamples.resize(static_cast<std::size_t>(Want) * FFormat.Channels);
+            const int Got = op_read_float(FFile, FSamples.data(), static_cast<int>(FSamples.size()), nullptr);
+            if (Got < 0) RaiseDecodeError(FFileName, "corrupt Opus data", FFrames, OpusRate);
+            if (Got == 0)
+                RaiseDecodeError(FFileName, "the stream ends before its " + std::to_string(FFormat.DataSize / FrameBytes) + " samples",
+                                 FFrames, OpusRate);
+            const auto Frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(Got), (FFormat.DataSize - FGiven) / FrameBytes));
+            for (std::uint32_t i = 0; i < Frames * FFormat.Channels; ++i) {
+                const std::uint32_t U = std::bit_cast<std::uint32_t>(FSamples[i]);
+                for (int b = 0; b < 4; ++b) *Out++ = static_cast<std::uint8_t>(U >> (8 * b));
+            }
+            Done += Frames * FrameBytes;
+            FGiven += Frames * FrameBytes;
+            FFrames += Frames;
+        }
+        return Done;
+    }
+
+private:
+    void Start() {
+        const OpusHead *First = op_head(FFile, 0);
+        if (!First) RefuseSource(FFileName, "invalid Opus stream");
+        for (int Link = 1; Link < op_link_count(FFile); ++Link) {
+            const OpusHead *Head = op_head(FFile, Link);
+            if (!Head || Head->channel_count != First->channel_count)
+                RefuseSource(FFileName, "a chain of Opus streams of different formats");
+        }
+        CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channel_count, 0)), OpusRate);
+        const ogg_int64_t Frames = op_pcm_total(FFile, -1);
+        if (Frames <= 0) RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
+        FFormat.Wave = true;
+        FFormat.Kind = "Opus";
+        FFormat.Format = TSampleFormat::Float;
+        FFormat.Channels = static_cast<std::uint16_t>(First->channel_count);
+        FFormat.SampleRate = OpusRate;
+        FFormat.BitsPerSample = 32;
+        FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channel_count);
+        const auto Bytes = static_cast<std::uint64_t>(Frames) * FFormat.BlockAlign;
+        if (Bytes > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
+    }
+
+    static TOpusReader &Self(void *Data) { return *static_cast<TOpusReader *>(Data); }
+    static int ReadCallback(void *Data, unsigned char *Buffer, int Bytes) {
+        return static_cast<int>(Self(Data).FSource.Read(Buffer, static_cast<std::uint32_t>(std::max(Bytes, 0))));
+    }
+    static int SeekCallback(void *Data, opus_int64 Offset, int Whence) {
+        auto &S = Self(Data).FSource;
+        const std::int64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? S.Position() : S.Size();
+        if (Base < 0 || Base + Offset < 0) return -1;
+        return S.Seek(static_cast<std::uint64_t>(Base + Offset)) ? 0 : -1;
+    }
+    static opus_int64 TellCallback(void *Data) { return Self(Data).FSource.Position(); }
+
+    TWaveSource &FSource;
+    std::string FFileName;
+    OggOpusFile *FFile = nullptr;
+    std::vector<float> FSamples;
+    std::uint32_t FGiven = 0;
+    std::uint64_t FFrames = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TAudioReader> MakeOpusReader(TWaveSource &Source, const std::string &FileName) {
+    return std::make_unique<TOpusReader>(Source, FileName);
+}

@@ -1,0 +1,28 @@
+// The readers of each kind, for the signature dispatch (AudioReader.cpp) only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AudioReader.h"
+
+// Raises "Cannot encode file \"<full path>\". <Reason>".
+[[noreturn]] void RefuseSource(const std::string &FileName, const std::string &Reason);
+// Raises "Cannot decode file \"<full path>\". <What> at <m:ss.mmm> (sample <Frame>)".
+[[noreturn]] void RaiseDecodeError(const std::string &FileName, const std::string &What, std::uint64_t Frame,
+                                   std::uint32_t Rate);
+
+// The channels and rates the component's path takes, the same for every reader.
+constexpr std::uint32_t MinSourceRate = 8000, MaxSourceRate = 192000;
+void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate);
+
+// Samples stored in the file as they are (WAVE, RIFX, AIFF, raw), put into the little-endian
+// form of Format(): big-endian swapped, signed 8-bit made unsigned, G.711 expanded. Layout
+// describes the file; its data starts at DataOffset.
+std::unique_ptr<TAudioReader> MakePcmReader(TWaveSource &Source, const std::string &FileName,
+                                            const TWaveFormat &Layout, bool Signed8 = false);
+std::unique_ptr<TAudioReader> MakeAiffReader(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> MakeFlacReader(TWaveSource &Source, const std::string &FileName, bool InOgg);
+std::unique_ptr<TAudioReader> MakeVorbisReader(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> MakeOpusReader(TWaveSource &Source, const std::string &FileName);
