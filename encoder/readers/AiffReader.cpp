@@ -114,9 +114,9 @@ private:
                                             std::string(reinterpret_cast<const char *>(&B[18]), 4) + "'");
         }
         const double Whole = std::round(Rate);
-        CheckSourceLayout(FFileName, Channels, !(Whole >= MinSourceRate && Whole <= MaxSourceRate) ? 0 : static_cast<std::uint32_t>(Whole));
+        CheckSourceLayout(FFileName, Channels, Whole >= 0 && Whole <= MaxSourceRate ? static_cast<std::uint32_t>(Whole) : MaxSourceRate + 1);
         const std::uint16_t Used = Kind->FixedBits ? Kind->FixedBits : Bits;
-        if (Used == 0 || Used > 32) RefuseSource(FFileName, "unsupported AIFF sample size: " + std::to_string(Bits) + " bits");
+        if (Kind->Format != TSampleFormat::Float && (Used == 0 || Used > 32)) RefuseSource(FFileName, "unsupported AIFF sample size: " + std::to_string(Bits) + " bits");
         const auto Container = static_cast<std::uint16_t>((Used + 7) / 8 * 8);
         FFormat.Format = Kind->Format;
         FFormat.BigEndian = Kind->BigEndian;

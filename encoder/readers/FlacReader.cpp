@@ -83,10 +83,12 @@ private:
         FTaken = 0;
         while (FPending.empty()) {
             const bool Ok = FLAC__stream_decoder_process_single(FDecoder);
-            if (!FError.empty()) RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded, FFormat.SampleRate);
+            if (!FError.empty() && FSource.Position() < FSource.Size())
+                RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded, FFormat.SampleRate);
             const auto State = FLAC__stream_decoder_get_state(FDecoder);
-            if (!Ok || State == FLAC__STREAM_DECODER_END_OF_STREAM || State == FLAC__STREAM_DECODER_ABORTED)
-                if (FPending.empty())
+            if (!Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
+                State == FLAC__STREAM_DECODER_ABORTED)
+                if (FPending.empty() || !FError.empty())
                     RaiseDecodeError(FFileName,
                                      "the stream ends before its " + std::to_string(FTotalFrames) + " samples",
                                      FFramesDecoded, FFormat.SampleRate);

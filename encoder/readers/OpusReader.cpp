@@ -19,7 +19,7 @@ public:
         const OpusFileCallbacks Callbacks = {ReadCallback, SeekCallback, TellCallback, nullptr};
         int Error = 0;
         FFile = op_open_callbacks(this, &Callbacks, nullptr, 0, &Error);
-        if (!FFile) RefuseSource(FileName, "invalid Opus stream");
+        if (!FFile) RefuseSource(FileName, "invalid or cut Opus stream");
         try {
             Start();
         } catch (...) {

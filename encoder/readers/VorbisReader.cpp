@@ -16,7 +16,7 @@ public:
     TVorbisReader(TWaveSource &Source, const std::string &FileName) : FSource(Source), FFileName(FileName) {
         const ov_callbacks Callbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
         if (ov_open_callbacks(this, &FFile, nullptr, 0, Callbacks) != 0)
-            RefuseSource(FileName, "invalid Ogg Vorbis stream");
+            RefuseSource(FileName, "invalid or cut Ogg Vorbis stream");
         try {
             Start();
         } catch (...) {

@@ -1,0 +1,201 @@
+// Every kind of source through the component and the real library, judged on what libmpg123
+// decodes: the length at the output's rate within one frame, the tone within 0.1 %, its level
+// in every channel. Corrupt and cut sources are refused naming the file (and where the audio
+// broke), with no output left behind.
+#include <cmath>
+#include <functional>
+
+#include "ProcessFixture.h"
+#include "SourceFiles.h"
+#include "decode.h"
+#include "tone_fit.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace sf = source_files;
+
+constexpr double ToneHz = 1000;
+
+double Rms(const std::vector<double> &X, std::size_t Begin, std::size_t End) {
+    double Sum = 0;
+    for (std::size_t i = Begin; i < End; ++i) Sum += X[i] * X[i];
+    return std::sqrt(Sum / static_cast<double>(End - Begin));
+}
+
+struct FormatCase {
+    const char *What;
+    const char *Name;
+    int Channels;
+    std::uint32_t Rate;       // the source's
+    std::uint32_t DecodedRate;  // what its reader gives (Opus: 48 kHz)
+    std::function<void(const std::string &Path, const std::vector<double> &Samples)> Write;
+};
+
+void Put(const std::string &Path, const Bytes &B) { WriteFileBytes(Path, B); }
+
+std::vector<FormatCase> Formats() {
+    using S = const std::vector<double> &;
+    using P = const std::string &;
+    return {
+        {"FLAC 16-bit stereo", "a.flac", 2, 44100, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16); }},
+        {"FLAC 24-bit mono at 96 kHz", "a.flac", 1, 96000, 96000, [](P F, S X) { sf::WriteFlac(F, X, 1, 96000, 24); }},
+        {"FLAC 8-bit at 22.05 kHz", "a.flac", 2, 22050, 22050, [](P F, S X) { sf::WriteFlac(F, X, 2, 22050, 8); }},
+        {"FLAC 32-bit", "a.flac", 2, 48000, 48000, [](P F, S X) { sf::WriteFlac(F, X, 2, 48000, 32); }},
+        {"Ogg FLAC", "a.oga", 2, 44100, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16, true); }},
+        {"Ogg Vorbis stereo", "a.ogg", 2, 44100, 44100, [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100); }},
+        {"Ogg Vorbis mono at 32 kHz", "a.ogg", 1, 32000, 32000, [](P F, S X) { sf::WriteVorbis(F, X, 1, 32000); }},
+        {"Opus stereo", "a.opus", 2, 48000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 2, 48000); }},
+        {"Opus mono from 16 kHz", "a.opus", 1, 16000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 1, 16000); }},
+        {"AIFF 16-bit", "a.aiff", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16)); }},
+        {"AIFF 8-bit mono", "a.aif", 1, 22050, 22050, [](P F, S X) { Put(F, sf::Aiff(X, 1, 22050, 8)); }},
+        {"AIFF 24-bit with COMM after SSND", "a.aiff", 2, 48000, 48000,
+         [](P F, S X) { Put(F, sf::Aiff(X, 2, 48000, 24, "", {}, true)); }},
+        {"AIFF 12-bit", "a.aiff", 1, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 1, 44100, 12)); }},
+        {"AIFF-C sowt", "a.aifc", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16, "sowt")); }},
+        {"AIFF-C fl32", "a.aifc", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 32, "fl32")); }},
+        {"AIFF-C fl64", "a.aifc", 1, 48000, 48000, [](P F, S X) { Put(F, sf::Aiff(X, 1, 48000, 64, "fl64")); }},
+        {"AIFF-C ulaw", "a.aifc", 1, 8000, 8000, [](P F, S X) { Put(F, sf::Aiff(X, 1, 8000, 16, "ulaw")); }},
+        {"RIFX 16-bit", "a.wav", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Rifx(X, 2, 44100, 16)); }},
+        {"RIFX 24-bit mono", "a.wav", 1, 32000, 32000, [](P F, S X) { Put(F, sf::Rifx(X, 1, 32000, 24)); }},
+        {"WAVE A-law", "a.wav", 1, 8000, 8000, [](P F, S X) { Put(F, sf::G711Wave(X, 1, 8000, true)); }},
+        {"WAVE mu-law stereo", "a.wav", 2, 11025, 11025, [](P F, S X) { Put(F, sf::G711Wave(X, 2, 11025, false)); }},
+    };
+}
+
+using SourceFormats = CoderInFolder;
+
+TEST_F(SourceFormats, EachConvertsWithItsLengthToneAndLevel) {
+    for (const FormatCase &C : Formats()) {
+        SCOPED_TRACE(C.What);
+        const std::size_t Frames = C.Rate * 3 / 2 + 77;
+        const std::string In = Dir / C.Name;
+        C.Write(In, sf::Tone(ToneHz, C.Rate, C.Channels, Frames));
+        // The source's own rate where it has an MP3 rate, else 44.1 kHz; two channels.
+        const std::uint32_t Out = C.DecodedRate == 96000 ? 48000 : C.DecodedRate < 16000 ? 16000 : C.DecodedRate;
+        Coder->SetSampleRate(Out);
+        Coder->SetMode(STEREO);
+        Coder->SetBitrate(128);
+        Coder->SetWriteVBRHeader(LongTrue);
+        SetFiles({In});
+        Coder->Process();
+
+        const auto D = stream_test::Decode(ReadFileBytes(Output(0)), /*gapless=*/true);
+        EXPECT_TRUE(D.Clean()) << D.messages;
+        ASSERT_EQ(D.rate, static_cast<int>(Out));
+        ASSERT_EQ(D.channels, 2);
+        const double Expected = static_cast<double>(Frames) * Out / C.Rate;
+        EXPECT_NEAR(static_cast<double>(D.Frames()), Expected, 1152);
+        const std::size_t Rate = Out, End = D.Frames();
+        ASSERT_GT(End, Rate);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            const std::vector<double> X = D.Channel(c);
+            EXPECT_NEAR(resample_test::ZeroCrossingHz(X, Rate / 4, End - Rate / 4, D.rate), ToneHz, ToneHz * 0.001);
+            // A mono source fills both channels alike.
+            const double Amplitude = 0.3 - 0.05 * (C.Channels == 2 ? c : 0);
+            EXPECT_NEAR(Rms(X, Rate / 4, End - Rate / 4), Amplitude / std::sqrt(2.0), Amplitude * 0.05);
+        }
+        std::filesystem::remove(In);
+    }
+}
+
+struct BrokenCase {
+    const char *What;
+    const char *Name;
+    std::function<Bytes(const std::string &Scratch)> Make;
+    const char *Message;  // after "Cannot encode file "<path>". " or the decode error's start
+};
+
+Bytes Made(const std::string &Scratch, const std::function<void(const std::string &)> &Write) {
+    Write(Scratch);
+    Bytes B = ReadFileBytes(Scratch);
+    std::filesystem::remove(Scratch);
+    return B;
+}
+
+TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
+    const auto Tone2 = sf::Tone(ToneHz, 44100, 2, 44100);
+    auto Flac = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteFlac(F, Tone2, 2, 44100, 16); }); };
+    auto Vorbis = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteVorbis(F, Tone2, 2, 44100); }); };
+    auto Opus = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteOpus(F, Tone2, 2, 44100); }); };
+    const std::vector<BrokenCase> Cases = {
+        {"FLAC cut in half", "a.flac", [&](const std::string &S) { Bytes B = Flac(S); B.resize(B.size() / 2); return B; },
+         "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:0"},
+        {"FLAC with a corrupt frame", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             for (std::size_t i = B.size() / 2; i < B.size() / 2 + 64; ++i) B[i] ^= 0x5A;
+             return B;
+         },
+         "Cannot decode file \"%\". corrupt FLAC frame ("},
+        {"FLAC with a wrong MD5 signature", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             B[8 + 18 + 4] ^= 0xFF;  // in STREAMINFO's MD5, after the stream marker and block header
+             return B;
+         },
+         "Cannot decode file \"%\". MD5 signature mismatch"},
+        {"FLAC header only", "a.flac", [&](const std::string &S) { Bytes B = Flac(S); B.resize(20); return B; },
+         "Cannot encode file \"%\". truncated FLAC header"},
+        {"FLAC of 3 channels", "a.flac",
+         [&](const std::string &S) {
+             return Made(S, [&](const std::string &F) { sf::WriteFlac(F, sf::Tone(ToneHz, 44100, 3, 4410), 3, 44100, 16); });
+         },
+         "Cannot encode file \"%\". more than 2 channels"},
+        {"Ogg Vorbis cut in half", "a.ogg", [&](const std::string &S) { Bytes B = Vorbis(S); B.resize(B.size() / 2); return B; },
+         "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
+        {"Ogg Vorbis with a damaged page", "a.ogg",
+         [&](const std::string &S) {
+             Bytes B = Vorbis(S);
+             for (std::size_t i = B.size() / 2; i < B.size() / 2 + 16; ++i) B[i] ^= 0x5A;
+             return B;
+         },
+         "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
+        {"Ogg Vorbis headers cut", "a.ogg", [&](const std::string &S) { Bytes B = Vorbis(S); B.resize(60); return B; },
+         "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
+        {"Opus cut in half", "a.opus", [&](const std::string &S) { Bytes B = Opus(S); B.resize(B.size() / 2); return B; },
+         "Cannot encode file \"%\". invalid or cut Opus stream"},
+        {"an Ogg stream of another codec", "a.ogg",
+         [&](const std::string &S) {
+             Bytes B = Vorbis(S);
+             std::copy_n("\x01" "theora", 7, B.begin() + 28);
+             return B;
+         },
+         "Cannot encode file \"%\". an Ogg stream of a codec other than Vorbis, Opus or FLAC"},
+        {"AIFF without SSND", "a.aiff",
+         [&](const std::string &) {
+             Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16);
+             std::copy_n("XXXX", 4, B.begin() + 12 + 26);
+             return B;
+         },
+         "Cannot encode file \"%\". no SSND chunk"},
+        {"AIFF-C of an unknown compression", "a.aifc",
+         [&](const std::string &) { return sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16, "ima4"); },
+         "Cannot encode file \"%\". unsupported AIFF-C compression 'ima4'"},
+        {"AIFF at 4 kHz", "a.aiff", [&](const std::string &) { return sf::Aiff(sf::Tone(100, 4000, 1, 100), 1, 4000, 16); },
+         "Cannot encode file \"%\". unsupported sample rate: 4000 Hz"},
+        {"AIFF cut in its COMM", "a.aiff",
+         [&](const std::string &) { Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16); B.resize(24); return B; },
+         "Cannot encode file \"%\". "},
+    };
+    for (const BrokenCase &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string In = Input(C.Name, C.Make(Dir / "scratch"));
+        SetFiles({In});
+        std::filesystem::remove(Output(0));
+        std::string Want = C.Message;
+        Want.replace(Want.find('%'), 1, In);
+        try {
+            Coder->Process();
+            ADD_FAILURE() << "not refused";
+        } catch (const ELameError &E) {
+            EXPECT_EQ(std::string(E.what()).substr(0, Want.size()), Want) << E.what();
+        }
+        // The component leaves what it wrote of an output that broke during the audio; the
+        // converter removes it. A refusal before the audio leaves none at all.
+        if (std::string(C.Message).starts_with("Cannot encode")) EXPECT_FALSE(std::filesystem::exists(Output(0)));
+    }
+}
+
+}  // namespace

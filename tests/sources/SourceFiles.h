@@ -1,0 +1,42 @@
+// Source files of every kind the readers take, made in code with each format's own encoder
+// library (libFLAC, libvorbisenc, libopusenc) or written byte by byte (AIFF, RIFX), so the
+// tests need no sample files. Samples are interleaved, in [-1, 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace source_files {
+
+using Bytes = std::vector<std::uint8_t>;
+using Comments = std::vector<std::pair<std::string, std::string>>;  // Vorbis comment NAME, value
+
+// A tone in every channel (amplitude 0.3, the second channel 0.25).
+std::vector<double> Tone(double Hz, std::uint32_t Rate, int Channels, std::size_t Frames);
+
+struct Picture {
+    std::string Mime;
+    Bytes Data;
+};
+
+// FLAC (native or in Ogg) of Bits-bit samples, with comments and a front cover when given.
+void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
+               int Bits, bool InOgg = false, const Comments &Tags = {}, const Picture *Cover = nullptr);
+void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
+                 const Comments &Tags = {});
+void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
+               const Comments &Tags = {});
+
+// AIFF (Compression empty) or AIFF-C with that compression type: "NONE", "twos", "sowt" for
+// integers of Bits bits, "fl32", "fl64" for floats, "alaw", "ulaw" for G.711 codes.
+// Text holds NAME, AUTH, ANNO chunks. CommAfterData puts the COMM chunk after SSND.
+Bytes Aiff(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits,
+           const std::string &Compression = "", const Comments &Text = {}, bool CommAfterData = false);
+// A RIFX (big-endian WAVE) file of Bits-bit integers.
+Bytes Rifx(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits);
+// A WAVE file of G.711 codes (format 6 A-law, 7 mu-law) of the samples.
+Bytes G711Wave(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, bool ALaw);
+
+}  // namespace source_files
