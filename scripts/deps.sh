@@ -12,13 +12,14 @@ run_packages=(
   libchm-dev fp-utils
   libsoxr-dev
   libcli11-dev libtag1-dev
+  libflac-dev libvorbis-dev libopusfile-dev
   xdg-utils
 )
 test_packages=(
   git
   libgtest-dev libgmock-dev
   libmpg123-dev mp3val mediainfo
-  libvorbis-dev
+  libopus-dev libopusenc-dev
   libmad0-dev libjlayer-java default-jdk-headless
   libshine-dev
   python3-mutagen

@@ -308,7 +308,7 @@ TEST_F(BatchStep, TheReportHasALinePerInputAsItEnds) {
     // Refusals first, as they are found before the start.
     EXPECT_EQ(Lines[0].rfind(
                   "{\"source\":\"" + Text1 +
-                      "\",\"output\":null,\"status\":\"failed\",\"message\":\"not a WAVE file; use --raw "
+                      "\",\"output\":null,\"status\":\"failed\",\"message\":\"not a known audio file; use --raw "
                       "for headerless PCM\",\"seconds\":0.000,\"bytes\":0,\"wall\":0.000,\"host\":",
                   0),
               0u)

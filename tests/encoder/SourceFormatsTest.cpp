@@ -194,7 +194,9 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
         }
         // The component leaves what it wrote of an output that broke during the audio; the
         // converter removes it. A refusal before the audio leaves none at all.
-        if (std::string(C.Message).starts_with("Cannot encode")) EXPECT_FALSE(std::filesystem::exists(Output(0)));
+        if (std::string(C.Message).starts_with("Cannot encode")) {
+            EXPECT_FALSE(std::filesystem::exists(Output(0)));
+        }
     }
 }
 
