@@ -32,12 +32,15 @@ const char *ModeName(TLameMode M) {
 struct Settings {
     std::uint32_t Rate;
     TLameMode Mode;
+    std::uint32_t Bitrate;
 };
 
 Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
-    if (!F.Wave) return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO)};
-    const std::uint32_t Own = IsSampleRate(F.SampleRate) ? F.SampleRate : 44100;
-    return {O.SampleRate.value_or(Own), O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO)};
+    if (!F.Wave) return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO), O.Bitrate};
+    const TLameMode Mode = O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO);
+    const std::uint32_t Bitrate = O.BitrateGiven || O.SampleRate ? O.Bitrate
+                                  : DefaultBitrate(F.SampleRate, Mode == MONO ? 1 : 2);
+    return {O.SampleRate.value_or(Mp3RateFor(F.SampleRate)), Mode, Bitrate};
 }
 
 void WarnOfMovedBitrates(const Settings &S, const ConverterOptions &O, const FileEvents &Events) {
@@ -48,7 +51,7 @@ void WarnOfMovedBitrates(const Settings &S, const ConverterOptions &O, const Fil
             Events.Warning(std::string(Option) + " " + std::to_string(Kbps) + " is not available at " +
                            std::to_string(S.Rate) + " Hz; " + std::to_string(Carried) + " kbit/s is used");
     };
-    Check("--bitrate", O.Bitrate);
+    Check("--bitrate", S.Bitrate);
     if (O.VBR) Check("--max-bitrate", O.MaxBitrate);
 }
 
@@ -62,7 +65,7 @@ void Configure(TLameCoder &Coder, const Settings &S, const ConverterOptions &O) 
     Coder.SetWriteVBRHeader(Long(O.InfoFrame));  // after EnableVBR, which sets it too
     Coder.SetSampleRate(S.Rate);
     Coder.SetMaxBitrate(O.MaxBitrate);
-    Coder.SetBitrate(O.Bitrate);
+    Coder.SetBitrate(S.Bitrate);
     Coder.SetQuality(O.Quality);
     Coder.SetMode(S.Mode);
     Coder.SetVBRQuality(O.VBRQuality);
@@ -87,9 +90,11 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;
         Result.Seconds = FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
         WarnOfMovedBitrates(S, O, Events);
+        if (Events.Warning)
+            for (const std::string &W : Format.Warnings) Events.Warning(J.Label + ": " + W);
         if (Events.Detail)
             Events.Detail(J.Label + ": " + std::to_string(S.Rate) + " Hz " + ModeName(S.Mode) + ", " +
-                          std::to_string(CarriedBitrate(S.Rate, O.Bitrate)) + " kbit/s" +
+                          std::to_string(CarriedBitrate(S.Rate, S.Bitrate)) + " kbit/s" +
                           (O.VBR ? " VBR" : ""));
 
         TempOutput Temp = J.Output == "-" ? TempOutput::ForStream() : TempOutput(J.Output);

@@ -43,14 +43,16 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("-j,--jobs", O.Jobs, "files converted at the same time (default: one per CPU)")
         ->check(CLI::Range(1u, 1024u));
     Grouped(App, "General");
-    App.add_option("--bitrate", O.Bitrate, "bit rate in kbit/s; the minimum with --vbr (default 192)");
+    App.add_option("--bitrate", O.Bitrate,
+                   "bit rate in kbit/s; the minimum with --vbr (default 192; for a source below 16 kHz "
+                   "without --sample-rate, 32 for one channel and 64 for two)");
     App.add_option("--max-bitrate", O.MaxBitrate, "maximum bit rate in kbit/s with --vbr (default 320)");
     App.add_flag("--vbr", O.VBR, "variable bit rate");
     App.add_option("--vbr-quality", O.VBRQuality, "0 (best) to 9 (smallest files) with --vbr (default 0)")
         ->check(CLI::Range(0, 9));
     App.add_option("--sample-rate", P.SampleRate,
-                   "sample rate of the MP3 in Hz (default: a WAVE file's own when it is one of the six, else "
-                   "44100)");
+                   "sample rate of the MP3 in Hz (default: the source's own when it is one of the six, else "
+                   "the lowest of them above it, 48000 above 48 kHz)");
     App.add_option("--mode", P.Mode,
                    "stereo, joint, dual or mono (default joint for two channels, mono for one)")
         ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
@@ -122,6 +124,7 @@ std::optional<std::string> Given(const CLI::App &App, const char *Name, const st
 
 // What the library cannot do, refused before any file is touched.
 void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
+    O.BitrateGiven = App.count("--bitrate") > 0;
     if (App.count("--sample-rate") > 0) {
         if (!IsSampleRate(P.SampleRate))
             throw UsageError("--sample-rate " + std::to_string(P.SampleRate) +

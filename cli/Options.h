@@ -30,10 +30,11 @@ Share ParseShare(const std::string &Text, const std::function<const char *(const
 
 struct ConverterOptions {
     std::uint32_t Bitrate = 192;
+    bool BitrateGiven = false;  // --bitrate was given: no rate rule moves it
     std::uint32_t MaxBitrate = 320;
     bool VBR = false;
     std::int32_t VBRQuality = 0;
-    std::optional<std::uint32_t> SampleRate;  // unset: the WAVE file's own when it can be, else 44100
+    std::optional<std::uint32_t> SampleRate;  // unset: the source's own, or the MP3 rate nearest above (Rates.h)
     std::optional<TLameMode> Mode;            // unset: joint for two channels, mono for one
     MPEG_QUALITY Quality = HIGH_QUALITY;
     bool Copyright = false, Original = false, CRC = false, Private = false;

@@ -16,6 +16,16 @@ constexpr std::array<std::uint32_t, 18> Either = {8,  16,  24,  32,  40,  48,  5
 std::span<const std::uint32_t> SampleRates() { return Rates; }
 bool IsSampleRate(std::uint32_t Hz) { return std::ranges::find(Rates, Hz) != Rates.end(); }
 
+std::uint32_t Mp3RateFor(std::uint32_t SourceRate) {
+    const auto It = std::ranges::lower_bound(Rates, SourceRate);
+    return It == Rates.end() ? Rates.back() : *It;
+}
+
+std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels) {
+    if (SourceRate >= Rates.front()) return 192;
+    return Channels == 1 ? 32 : 64;
+}
+
 std::span<const std::uint32_t> AnyBitrates() { return Either; }
 bool IsAnyBitrate(std::uint32_t Kbps) { return std::ranges::find(Either, Kbps) != Either.end(); }
 

@@ -18,5 +18,13 @@ bool IsAnyBitrate(std::uint32_t Kbps);
 // the lower of two at the same distance (as the library chooses).
 std::uint32_t CarriedBitrate(std::uint32_t SampleRate, std::uint32_t Kbps);
 
+// The MP3 rate for a source whose own rate is none of the six: the lowest above it, and the
+// highest (48000) above them all. A rate of the six is its own.
+std::uint32_t Mp3RateFor(std::uint32_t SourceRate);
+
+// The default bit rate: 192 kbit/s, but for a source below 16 kHz (speech, telephony), made
+// a 16 kHz MP3, 32 kbit/s for one channel and 64 for two.
+std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels);
+
 // "a, b, c and d"
 std::string ListOf(std::span<const std::uint32_t> Values);

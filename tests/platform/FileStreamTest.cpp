@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +141,32 @@ TEST_F(FileStreamTest, SharedOpensMayMeetButNotAnExclusiveOne) {
     EXPECT_THROW(TFileStream(Name, fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream(Name, fmCreate), EFCreateError);
     EXPECT_EQ(ReadFileBytes(Name), Source);
+}
+
+// Sources are opened so: any number of readers at once, no writer while one reads.
+TEST_F(FileStreamTest, ReadersThatDenyWritingShareTheFileAndShutOutWriters) {
+    const std::string Name = Dir / "song.wav";
+    WriteFileBytes(Name, Source);
+    const std::uint16_t Reader = fmOpenRead | fmShareDenyWrite;
+    {
+        TFileStream A(Name, Reader);
+        TFileStream B(Name, Reader);
+        EXPECT_THROW(TFileStream(Name, fmCreate), EFCreateError);
+        EXPECT_THROW(TFileStream(Name, fmOpenReadWrite), EFOpenError);
+        EXPECT_THROW(TFileStream(Name, fmOpenRead), EFOpenError);  // one that shares nothing
+        // Another process's writer sees the shared flock.
+        const int Other = ::open(Name.c_str(), O_RDWR);
+        ASSERT_GE(Other, 0);
+        EXPECT_NE(::flock(Other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(::flock(Other, LOCK_SH | LOCK_NB), 0);
+        ::close(Other);
+        EXPECT_EQ(ReadFileBytes(Name), Source);
+    }
+    {
+        TFileStream Out(Name, fmCreate);
+        EXPECT_THROW(TFileStream(Name, Reader), EFOpenError);
+    }
+    TFileStream Again(Name, Reader);
 }
 
 TEST_F(FileStreamTest, AnotherProcessHoldingTheFileAlsoBlocksTheCreate) {
