@@ -10,9 +10,10 @@
 
 #include "LameCoder.h"
 #include "Rates.h"
+#include "StandardOutput.h"
 #include "Tags.h"
-#include "TempOutput.h"
 #include "AudioReader.h"
+#include "TempFile.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ std::string Explained(const std::string &Message, int Error, const Job &J) {
     const std::string Target = J.Output == "-" ? "standard output" : J.Output;
     if (Message == "Write Error" || Message == "Write error")
         return "cannot write " + Target + ": " + (Error ? std::strerror(Error) : "the write was refused");
+    // The output's name refused the finished file (its folder gone or read-only, say).
+    if (Message.rfind("Cannot create file \"", 0) == 0 && Error)
+        return "cannot write " + Target + ": " + std::strerror(Error);
     if (Message == "Read Error")
         return "cannot read " + J.Label + ": the file ended before its data (cut during the run?)";
     return Message;
@@ -97,12 +101,17 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
                           std::to_string(CarriedBitrate(S.Rate, S.Bitrate)) + " kbit/s" +
                           (O.VBR ? " VBR" : ""));
 
-        TempOutput Temp = J.Output == "-" ? TempOutput::ForStream() : TempOutput(J.Output);
+        // Standard output gets a scratch file that the output replaces, then a copy of it.
+        const std::unique_ptr<TTempFile> Stream =
+            J.Output == "-" ? TTempFile::Scratch("brisola-cli-", "standard output") : nullptr;
+        const std::string Shown = Stream ? "standard output" : J.Output;
+        const TagFields Tags = MergedTags(O.Tags, Format.Info);
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
+        Coder.SetReplaceOutputs(O.Force || Stream);
         TStringList Inputs, Outputs;
         Inputs.Add(J.Source);
-        Outputs.Add(Temp.Path());
+        Outputs.Add(Stream ? Stream->Path() : J.Output);
         Coder.SetInputFiles(&Inputs);
         Coder.SetOutputFiles(&Outputs);
         bool Finished = false;
@@ -110,31 +119,27 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
             if (Events.Progress) Events.Progress(Percent);
             if (Events.Interrupted && Events.Interrupted()) Coder.Stop();
         };
+        // The tag goes into the temporary file, so that a tag that cannot be written leaves
+        // no output and the old one as it was.
+        Coder.OnOutputComplete = [&](TObject *, std::uint16_t, const std::string &Written) {
+            WriteTags(Written, Tags, Shown);
+            struct stat Info {};
+            if (::stat(Written.c_str(), &Info) == 0) Result.Bytes = static_cast<std::uint64_t>(Info.st_size);
+        };
         Coder.OnEndProcess = [&](TObject *) { Finished = true; };
         errno = 0;
         try {
             Coder.Process();
+        } catch (const EFileExists &) {
+            // Another run (a share given the same file) was first; its output is complete.
+            if (O.SkipExisting) return {FileResult::Skipped, "written meanwhile by another run", Result.Seconds};
+            return {FileResult::Failed, J.Output + " exists; use --force to overwrite it", Result.Seconds};
         } catch (const std::exception &E) {
             const int Error = errno;
             return {FileResult::Failed, Explained(E.what(), Error, J), Result.Seconds};
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
-        WriteTags(Temp.Path(), MergedTags(O.Tags, Format.Info),
-                  J.Output == "-" ? "standard output" : J.Output);
-        struct stat Written {};
-        if (::stat(Temp.Path().c_str(), &Written) == 0)
-            Result.Bytes = static_cast<std::uint64_t>(Written.st_size);
-        if (J.Output == "-") {
-            Temp.CopyToStandardOutput();
-        } else {
-            try {
-                Temp.Commit(O.Force);
-            } catch (const std::exception &) {
-                // Another run (a share given the same file) was first; its output is complete.
-                if (!O.SkipExisting || !std::filesystem::exists(J.Output)) throw;
-                return {FileResult::Skipped, "written meanwhile by another run", Result.Seconds};
-            }
-        }
+        if (Stream) CopyToStandardOutput(Stream->Path());
     } catch (const std::exception &E) {
         return {FileResult::Failed, E.what(), Result.Seconds};
     }

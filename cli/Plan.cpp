@@ -14,16 +14,16 @@
 
 #include "Classes.h"
 #include "PartLock.h"
-#include "TempOutput.h"
 #include "AudioReader.h"
+#include "TempFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The bytes of standard input in a file, so that they can be measured and read like any other.
-std::shared_ptr<TempOutput> CopyStandardInput() {
-    auto Copy = std::make_shared<TempOutput>(TempOutput::ForStream());
+std::shared_ptr<TTempFile> CopyStandardInput() {
+    std::shared_ptr<TTempFile> Copy = TTempFile::Scratch("brisola-cli-", "standard input");
     TFileStream Out(Copy->Path(), fmCreate);
     char Buffer[1 << 16];
     for (;;) {
@@ -33,7 +33,8 @@ std::shared_ptr<TempOutput> CopyStandardInput() {
             throw std::runtime_error("cannot read standard input: " + std::string(std::strerror(errno)));
         if (Got == 0) return Copy;
         if (Out.Write(Buffer, static_cast<std::uint32_t>(Got)) != static_cast<std::uint32_t>(Got))
-            throw std::runtime_error("cannot write " + Copy->Path() + ": " + std::strerror(errno));
+            throw std::runtime_error("cannot copy standard input to " + Copy->Path() + ": " +
+                                     std::strerror(errno));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "SampleConverter.h"
 #include "SysUtils.h"
 #include "AudioReader.h"
+#include "TempFile.h"
 #include "WaveReader.h"
 
 // Booleans of the component and of BE_CONFIG: 0 false, -1 true.
@@ -93,6 +94,15 @@ public:
     TProcessFileEvent OnEndFile;
     TNotifyEvent OnEndProcess;
     TProgressEvent OnProgress;
+    // Per file, once its output is complete under a temporary name and before that is renamed
+    // to the output's name; FileName: the temporary file. A handler may add to the file (a
+    // tag); an exception from it leaves the old output as it was.
+    TProcessFileEvent OnOutputComplete;
+
+    // Whether an existing output file is replaced (the default) or kept, the file then failing
+    // with EFileExists.
+    bool ReplaceOutputs() const { return FReplaceOutputs; }
+    void SetReplaceOutputs(bool V) { FReplaceOutputs = V; }
 
     // Copies the twelve settings from another TLameCoder, as stored.
     void Assign(const TPersistent *Source) override;
@@ -122,7 +132,9 @@ private:
     std::uint32_t SizeChunks();
     TFileEnd EncodeChunks(std::uint32_t ReadSize);
     std::uint32_t EncodeChunk();
+    void OpenOutput();
     void Flush();
+    void CommitOutput(int Index);
     void WriteInfoTag();
     void ReleaseFile();
     void RaiseFileEvent(const TProcessFileEvent &Event, int Index, const TStrings &List);
@@ -147,12 +159,14 @@ private:
     TMemoryBlock FInBuffer;
     TMemoryBlock FSampleBuffer;  // the 16-bit values of a chunk that is converted
     TMemoryBlock FOutBuffer;
+    std::unique_ptr<TTempFile> FOutput;  // the output under its temporary name until complete
     std::unique_ptr<TFileStream> FOutStream;
     std::unique_ptr<TFileStream> FInStream;
     std::unique_ptr<TWaveSource> FInSource;    // FInStream as the readers take it
     std::unique_ptr<TAudioReader> FReader;     // the input's samples, whatever kind of file it is
     bool FStreamOpen = false;  // this file's InitStream succeeded and CloseStream is still due
     bool FStopRequested = false;
+    bool FReplaceOutputs = true;
     TWaveFormat FInputFormat;                      // what the current input file holds
     std::unique_ptr<TSampleConverter> FConverter;  // a WAVE file's frames to the library's values
 };

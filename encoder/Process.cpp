@@ -1,6 +1,8 @@
 // The batch run: each input file is read in chunks sized from the encoder stream's
 // ChunkSamples, each chunk goes to the encoder library, and what the library returns is
 // appended to the paired output file. Counters are the module's, checked against their widths.
+#include <sys/stat.h>
+
 #include <array>
 #include <limits>
 #include <string>
@@ -43,8 +45,7 @@ TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
         if (InitStream() != BE_ERR_SUCCESSFUL)
             throw ELameError("beInitStream failed " + std::to_string(S::LastResult));
         FStreamOpen = true;
-        // Held against writers, the input makes a create of the same file fail before truncating it.
-        FOutStream = std::make_unique<TFileStream>(S::CurrentOutputFile, fmCreate);
+        OpenOutput();
         const std::uint32_t ReadSize = SizeChunks();
         S::BytesDone = 0;
         if (ReadSize == 0 && S::DataSize != 0) throw ELameError("Zero chunk size");
@@ -53,6 +54,7 @@ TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
             return TFileEnd::Stopped;
         }
         Flush();
+        CommitOutput(Index);
         ReleaseFile();
     } catch (...) {
         ReleaseFile();
@@ -60,6 +62,30 @@ TLameCoder::TFileEnd TLameCoder::ProcessFile(int Index) {
     }
     RaiseFileEvent(OnEndFile, Index, *FOutputFiles);
     return TFileEnd::Finished;
+}
+
+// The output is written under a temporary name beside it and renamed into place when complete,
+// so that a stop or an error leaves the old output as it was and a link under the output's
+// name is replaced rather than written through. An output that is a source of the run (the
+// same file under whatever name) is refused here, before anything is written.
+void TLameCoder::OpenOutput() {
+    const std::string &Name = S::CurrentOutputFile;
+    RefuseHeldFile(Name);
+    // A device or a pipe has no old content to keep: it is written as it is.
+    struct stat Info {};
+    const bool Special = ::stat(Name.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode);
+    if (!Special) FOutput = std::make_unique<TTempFile>(Name);
+    FOutStream = std::make_unique<TFileStream>(Special ? Name : FOutput->Path(), fmCreate);
+}
+
+void TLameCoder::CommitOutput(int Index) {
+    FOutStream.reset();
+    if (!FOutput) return;
+    if (OnOutputComplete) OnOutputComplete(this, RangeChecked<std::uint16_t>(Index), FOutput->Path());
+    // Checked again at the rename: the name may have become a link to a source meanwhile.
+    RefuseHeldFile(S::CurrentOutputFile);
+    FOutput->Commit(FReplaceOutputs);
+    FOutput.reset();
 }
 
 void TLameCoder::RaiseFileEvent(const TProcessFileEvent &Event, int Index, const TStrings &List) {
@@ -164,6 +190,7 @@ void TLameCoder::ReleaseFile() {
     FInSource.reset();
     FInStream.reset();
     FOutStream.reset();
+    FOutput.reset();  // an output not renamed into place: its temporary file removed
     FConverter.reset();
     FInputFormat = TWaveFormat{};
     if (FStreamOpen) {

@@ -142,3 +142,8 @@ private:
     std::uint64_t FInode = 0;
     bool FExclusive = false;
 };
+
+// Raises the create error when a file that is to be replaced by a new one of the same name
+// must not be: a folder, a read-only file, or a file that a stream holds (the same file under
+// whatever name, in this process or, through its lock, in another).
+void RefuseHeldFile(const std::string &FileName);

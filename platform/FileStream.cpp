@@ -157,3 +157,22 @@ std::int64_t TFileStream::Position() const { return ::lseek(FHandle, 0, SEEK_CUR
 void TFileStream::SeekToStart() { ::lseek(FHandle, 0, SEEK_SET); }
 
 bool TFileStream::Seek(std::int64_t Position) { return Position >= 0 && ::lseek(FHandle, Position, SEEK_SET) == Position; }
+
+void RefuseHeldFile(const std::string &FileName) {
+    struct stat Info {};
+    if (::stat(FileName.c_str(), &Info) != 0) return;  // nothing there yet, or a link to nothing
+    auto Fail = [&](int Error) {
+        throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + SysErrorMessage(Error));
+    };
+    if (S_ISDIR(Info.st_mode)) Fail(EISDIR);
+    if (!S_ISREG(Info.st_mode)) return;
+    if (::faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
+    {
+        std::lock_guard Guard(Registry().Lock);
+        if (Conflicts({static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)},
+                      true))
+            Fail(EBUSY);
+    }
+    TFileDescriptor Fd(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (Fd.Get() >= 0 && !Lock(Fd.Get(), LOCK_EX)) Fail(EBUSY);
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "FileDescriptor.h"
+#include "TempFile.h"
 
 namespace {
 
@@ -67,13 +68,6 @@ bool TakeOver(int Fd, const struct stat *Old) {
     return ::fchmod(Fd, Old->st_mode & 07777) == 0;
 }
 
-// The rename is in place already; a folder that cannot be synced only leaves it to the
-// system's own write-back.
-void SyncFolder(const std::filesystem::path &Folder) {
-    TFileDescriptor Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Handle.Get() >= 0) ::fsync(Handle.Get());
-}
-
 }  // namespace
 
 bool ReplaceFileContent(const std::string &FileName, std::string_view Content) {
@@ -96,6 +90,6 @@ bool ReplaceFileContent(const std::string &FileName, std::string_view Content) {
     if (!TakeOver(New.Fd(), Exists ? &Old : nullptr) || !WriteAll(New.Fd(), Content) || !New.Close() ||
         !New.RenameTo(Target))
         return false;
-    SyncFolder(Target.parent_path());
+    SyncFolder(Target.parent_path().string());
     return true;
 }

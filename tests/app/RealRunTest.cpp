@@ -60,10 +60,13 @@ TEST_F(RealRunTest, RunOfThreeFilesShowsItsProgressAndLeavesThreeStreams) {
     EXPECT_FALSE(F.lblStatusPercent->isEnabled());
 }
 
+// The cancel comes in the middle of one.wav, whose old MP3 stays as it was.
 TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
     TfrmMain &F = CreateForm();
     F.show();
     SetEntries(F, {MakeWav("one.wav", OneSecond), MakeWav("two.wav", OneSecond)});
+    const std::vector<std::uint8_t> OldOutput(5000, 0xAA);
+    WriteFileBytes(Folder / "one.mp3", OldOutput);
     Answers = {IDYES};
     std::vector<TStatusSeen> Seen;
     RecordStatus(F, Seen);
@@ -82,8 +85,10 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
     EXPECT_EQ(Boxes, (std::vector<TShownBox>{CancelQuestion, Cancelled}));
     EXPECT_EQ(SeenAtCancel, 3u);
     EXPECT_EQ(Seen.size(), 3u) << "no chunk after the cancel";
-    EXPECT_TRUE(std::filesystem::exists(Folder / "one.mp3"));
+    EXPECT_EQ(ReadFileBytes(Folder / "one.mp3"), OldOutput);
     EXPECT_FALSE(std::filesystem::exists(Folder / "two.mp3"));
+    for (const auto &Entry : std::filesystem::directory_iterator(Folder.Path()))
+        EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();
     EXPECT_TRUE(F.lblStatusCommon->isEnabled());
     EXPECT_EQ(Text(F.lblStatusCommon), "[]");
     EXPECT_EQ(Text(F.lblStatusPercent), "0%");

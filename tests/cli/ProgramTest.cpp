@@ -297,6 +297,60 @@ TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
     EXPECT_TRUE(Partials().empty());
 }
 
+// The audio fits, the tag does not: a limit on file sizes, or a small file system of its own
+// filled up to 60 kB where the system lets the test mount one.
+TEST_F(ProgramTest, ATagThatDoesNotFitLeavesTheOldOutputAsItWasAndNoTemporary) {
+    const std::string Wave = File("song.wav", Audio(2, 2, true));
+    const std::string Comment(100000, 'c');
+    Run({"--title", "good", Wave});
+    ASSERT_EQ(Status, 0);
+    fs::rename(Dir / "song.mp3", Dir / "good.mp3");
+    const auto Good = ReadFileBytes(Dir / "good.mp3");
+    for (const bool Force : {true, false}) {
+        SCOPED_TRACE(Force ? "over a good output with -f" : "no output before");
+        fs::remove_all(Dir / "out");
+        fs::create_directories(Dir / "out");
+        if (Force) fs::copy_file(Dir / "good.mp3", Dir / "out/song.mp3");
+        std::vector<std::string> Line{"--comment", Comment, "--output-dir", Dir / "out", Wave};
+        if (Force) Line.insert(Line.begin(), "-f");
+        const Program P = Run(Line, {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = 60000});
+        EXPECT_EQ(Status, 1);
+        EXPECT_NE(
+            P.Err().find(Wave + ": cannot write the tag of " + Dir / "out/song.mp3" + ": File too large\n"),
+            std::string::npos)
+            << P.Err();
+        EXPECT_EQ(fs::exists(Dir / "out/song.mp3"), Force);
+        if (Force) {
+            EXPECT_EQ(ReadFileBytes(Dir / "out/song.mp3"), Good);
+        }
+        EXPECT_TRUE(Partials().empty());
+
+        // The same on a full disk; the script judges inside, where the file system is seen.
+        fs::remove_all(Dir / "out");
+        fs::create_directories(Dir / "out");
+        std::string Script = "mount -t tmpfs -o size=1m none '" + Dir / "out" + "' || exit 99; cd '" +
+                             Dir / "out" + "' || exit 98; ";
+        if (Force) Script += "cp ../good.mp3 song.mp3; ";
+        Script += "dd if=/dev/zero of=fill bs=4k 2>/dev/null; truncate -s -60k fill; '" +
+                  std::string(BRISOLA_CLI) + "' " + (Force ? "-f " : "") + "--comment '" + Comment +
+                  "' --output-dir . '" + Wave + "'; Status=$?; ls | grep -v '^fill$' | sed 's/^/kept /'; " +
+                  (Force ? "cmp -s ../good.mp3 song.mp3 && echo same; " : "") + "exit $Status";
+        const Program T =
+            Program::Start("/usr/bin/unshare", {"--mount", "sh", "-c", Script}, Dir.Path().string());
+        const int Full = T.Wait();
+        if (Full == 99 || Full == 127 || (Full == 1 && T.Err().find("unshare") == 0)) {
+            std::cout << "[  NOTE    ] no small file system (unshare --mount and mount need privileges): "
+                      << T.Err();
+            continue;
+        }
+        EXPECT_EQ(Full, 1) << T.Err();
+        EXPECT_NE(T.Err().find("cannot write the tag of ./song.mp3: No space left on device\n"),
+                  std::string::npos)
+            << T.Err();
+        EXPECT_EQ(T.Out(), Force ? "kept song.mp3\nsame\n" : "") << T.Err();
+    }
+}
+
 TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
     const std::string Wave = File("song.wav", Audio(0.5, 2, true));
     Run({"--title", "Über Alles", "--artist", "Артист", "--album", "LP", "--year", "2024", "--track", "3/9",

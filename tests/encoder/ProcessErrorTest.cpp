@@ -24,7 +24,6 @@ struct ErrorCase {
     const char *What;
     std::function<std::string()> Arrange;  // sets up the run, gives the expected message
     bool LameError;
-    std::optional<Bytes> Output;  // what the output holds afterwards; nullopt: not created
 };
 
 class ProcessErrorTest : public ProcessTest {
@@ -40,7 +39,11 @@ protected:
         const std::string Message = C.Arrange();
         const bool OwnOutput =
             Coder->OutputFiles()->Count() > 0 && Output(0).rfind((Dir / "case") + "/", 0) == 0;
-        if (OwnOutput) std::filesystem::remove(Output(0));  // never a device the case writes to
+        // An old output where the folder is there: no error may touch it.
+        const Bytes Old(100, 'o');
+        const bool HasOld =
+            OwnOutput && std::filesystem::is_directory(std::filesystem::path(Output(0)).parent_path());
+        if (HasOld) WriteFileBytes(Output(0), Old);
         try {
             Coder->Process();
             ADD_FAILURE() << "no error";
@@ -58,13 +61,11 @@ protected:
         if (std::filesystem::exists(In)) {
             EXPECT_TRUE(Released(In));
         }
-        if (OwnOutput) {
-            ASSERT_EQ(std::filesystem::exists(Output(0)), C.Output.has_value());
-            if (C.Output) {
-                EXPECT_TRUE(Released(Output(0)));
-                EXPECT_EQ(ReadFileBytes(Output(0)), *C.Output);
-            }
+        if (HasOld) {
+            EXPECT_EQ(ReadFileBytes(Output(0)), Old);
+            EXPECT_TRUE(Released(Output(0)));
         }
+        EXPECT_EQ(Temporaries(Dir / "case"), Lines{});
     }
 
     std::string Raw(std::size_t Size) {
@@ -86,7 +87,7 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              Coder->OnProgress = [In](TObject *, std::uint16_t) { std::filesystem::resize_file(In, 20); };
              return "Read Error";
          },
-         true, ChunkOutput(1, 1)},
+         true},
         {"the library refuses a chunk",
          [this] {
              Raw(48);
@@ -94,14 +95,14 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              Fake().EncodeResult = 4294967295u;
              return "beEncodeChunk failed 4294967295";
          },
-         true, ChunkOutput(1, 1)},
+         true},
         {"a chunk write that stores less",
          [this] {
              Raw(48);
              OutputTo("/dev/full");
              return "Write Error";
          },
-         true, std::nullopt},
+         true},
         {"the flush write stores less",
          [this] {
              Raw(48);
@@ -109,14 +110,14 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              OutputTo("/dev/full");
              return "Write error";
          },
-         true, std::nullopt},
+         true},
         {"the library refuses the configuration",
          [this] {
              Raw(48);
              Fake().InitResult = BE_ERR_UNSUPPORTED_RATE;
              return "beInitStream failed 2";
          },
-         true, std::nullopt},
+         true},
         {"the library cannot give the final VBR frame",
          [this] {
              Raw(16);
@@ -124,47 +125,47 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              Fake().InfoTagResult = BE_ERR_INVALID_HANDLE;
              return "beInfoTagFrame failed 3";
          },
-         true, WithFlush(ChunkOutput(1, 1))},
+         true},
         {"WAVE with block align 0 and data",
          [this] {
              SetFiles({Input("case/in.wav", Wave(0, Pcm(8)))});
              return "Cannot encode file \"" + Dir / "case/in.wav" + "\". invalid block align 0";
          },
-         true, std::nullopt},
+         true},
         {"no samples per chunk and data",
          [this] {
              Raw(8);
              Fake().ChunkSamples = 0;
              return "Zero chunk size";
          },
-         true, Bytes{}},
+         true},
         {"an input that does not exist",
          [this] {
              SetFiles({Dir / "case/missing.raw"});
              return "Cannot open file \"" + Dir / "case/missing.raw" + "\". No such file or directory";
          },
-         false, std::nullopt},
+         false},
         {"an output that cannot be created",
          [this] {
              Raw(8);
              OutputTo(Dir / "case/no/out.mp3");
              return "Cannot create file \"" + Dir / "case/no/out.mp3" + "\". No such file or directory";
          },
-         false, std::nullopt},
+         false},
         {"no output name at the index",
          [this] {
              Raw(8);
              Coder->OutputFiles()->Clear();
              return "List index out of bounds (0)";
          },
-         false, std::nullopt},
+         false},
         {"a raw stereo chunk beyond 16 bits",
          [this] {
              Raw(8);
              Fake().ChunkSamples = 32768;
              return "Range check error";
          },
-         false, Bytes{}},
+         false},
         {"a raw mono chunk beyond 16 bits",
          [this] {
              Raw(8);
@@ -172,21 +173,21 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              Fake().ChunkSamples = 65536;
              return "Range check error";
          },
-         false, Bytes{}},
+         false},
         {"a WAVE chunk beyond 16 bits",
          [this] {
              SetFiles({Input("case/in.wav", Wave(4, Pcm(8)))});
              Fake().ChunkSamples = 16384;
              return "Range check error";
          },
-         false, Bytes{}},
+         false},
         {"a chunk beyond even 31 bits",
          [this] {
              Raw(8);
              Fake().ChunkSamples = 0x40000000;
              return "Integer overflow";
          },
-         false, Bytes{}},
+         false},
         {"a short file taken for WAVE",
          [this] {
              Bytes Short = Wave(4, {});
@@ -194,21 +195,21 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              SetFiles({Input("case/in.wav", Short)});
              return "Cannot encode file \"" + Dir / "case/in.wav" + "\". truncated header";
          },
-         true, std::nullopt},
+         true},
         {"data of 4 GiB",
          [this] {
              const std::string In = Raw(0);
              std::filesystem::resize_file(In, std::uintmax_t{1} << 32);
              return "Cannot encode file \"" + In + "\". more than 4 GiB of data";
          },
-         true, std::nullopt},
+         true},
         {"a progress handler that fails",
          [this] {
              Raw(48);
              Coder->OnProgress = [](TObject *, std::uint16_t) { throw std::runtime_error("handler failed"); };
              return "handler failed";
          },
-         false, ChunkOutput(1, 1)},
+         false},
         {"a file handler that fails",
          [this] {
              Raw(48);
@@ -217,14 +218,15 @@ TEST_F(ProcessErrorTest, EachRunErrorReleasesTheFileAndCarriesItsMessage) {
              };
              return "handler failed";
          },
-         false, std::nullopt},
+         false},
     };
     for (const auto &C : Cases) Run(C);
 }
 
-TEST_F(ProcessErrorTest, ASecondFileFailingLeavesTheFirstCompleteAndTheSecondPartial) {
+TEST_F(ProcessErrorTest, ASecondFileFailingLeavesTheFirstCompleteAndTheSecondsOldOutput) {
     const std::string A = Input("a.raw", Pcm(32)), B = Input("b.raw", Pcm(48));
     SetFiles({A, B});
+    WriteFileBytes(Output(1), Bytes(10, 'o'));
     RecordEvents();
     auto Record = Coder->OnProgress;
     Coder->OnProgress = [&](TObject *S, std::uint16_t P) {
@@ -240,7 +242,8 @@ TEST_F(ProcessErrorTest, ASecondFileFailingLeavesTheFirstCompleteAndTheSecondPar
     EXPECT_EQ(Events, (Lines{"BeginProcess", "BeginFile 0 " + A, "Progress 50", "Progress 100",
                              "EndFile 0 " + Dir / "a.mp3", "BeginFile 1 " + B, "Progress 33"}));
     EXPECT_EQ(ReadFileBytes(Output(0)), WithFlush(ChunkOutput(1, 2)));
-    EXPECT_EQ(ReadFileBytes(Output(1)), ChunkOutput(3, 3));
+    EXPECT_EQ(ReadFileBytes(Output(1)), Bytes(10, 'o'));
+    EXPECT_EQ(Temporaries(Dir.Path()), Lines{});
     EXPECT_EQ(Fake().Count("beDeinitStream"), 1);
     EXPECT_EQ(Fake().Count("beCloseStream"), 2);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ protected:
     }
 
     std::string Output(int Index) const { return (*Coder->OutputFiles())[Index]; }
+
+    // Files left under a temporary output name anywhere in Folder.
+    static std::vector<std::string> Temporaries(const std::string &Folder) {
+        std::vector<std::string> Found;
+        for (const auto &E : std::filesystem::recursive_directory_iterator(Folder))
+            if (E.path().extension() == ".part") Found.push_back(E.path().string());
+        return Found;
+    }
 
     TempFolder Dir;
     std::unique_ptr<TLameCoder> Coder;

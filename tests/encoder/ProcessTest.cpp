@@ -140,11 +140,33 @@ TEST_F(ProcessTest, AFileEventKeepsItsNameWhenTheHandlerChangesTheList) {
     EXPECT_EQ(Seen, (std::vector<std::string>{A, OutA}));
 }
 
-TEST_F(ProcessTest, AnExistingOutputIsTruncatedBeforeTheRunWritesIt) {
+TEST_F(ProcessTest, AnExistingOutputIsReplacedWhole) {
     SetFiles({Input("a.raw", Pcm(16))});
     WriteFileBytes(Output(0), Bytes(1000, 'x'));
     Coder->Process();
     EXPECT_EQ(ReadFileBytes(Output(0)), WithFlush(ChunkOutput(1, 1)));
+    EXPECT_EQ(Temporaries(Dir.Path()), Lines{});
+}
+
+// A link under the output's name becomes the output; the file it named stays as it was.
+TEST_F(ProcessTest, AnOutputThatIsALinkIsReplacedNotWrittenThrough) {
+    const Bytes Other(300, 'k');
+    for (const bool Dangling : {false, true}) {
+        SCOPED_TRACE(Dangling ? "a link to nothing" : "a link to another file");
+        ResetFake();
+        SetFiles({Input("a.raw", Pcm(16))});
+        std::filesystem::remove(Output(0));
+        std::filesystem::remove(Dir / "other.mp3");
+        if (!Dangling) WriteFileBytes(Dir / "other.mp3", Other);
+        std::filesystem::create_symlink(Dir / "other.mp3", Output(0));
+        Coder->Process();
+        EXPECT_FALSE(std::filesystem::is_symlink(Output(0)));
+        EXPECT_EQ(ReadFileBytes(Output(0)), WithFlush(ChunkOutput(1, 1)));
+        EXPECT_EQ(std::filesystem::exists(Dir / "other.mp3"), !Dangling);
+        if (!Dangling) {
+            EXPECT_EQ(ReadFileBytes(Dir / "other.mp3"), Other);
+        }
+    }
 }
 
 TEST_F(ProcessTest, ChunksWithNoOutputWriteNothingAndPass) {
@@ -192,37 +214,40 @@ TEST_F(ProcessTest, StopBeforeTheRunHasNoEffect) {
 
 struct StopCase {
     const char *What;
-    const char *StopAt;  // the event line after which the handler calls Stop
-    Lines Tail;          // the events that follow the run's start
-    std::vector<Bytes> Outputs;  // what each created output holds
-    std::vector<bool> Created;
+    const char *StopAt;          // the event line after which the handler calls Stop
+    Lines Tail;                  // the events that follow the run's start
+    std::vector<Bytes> Outputs;  // what each output holds: the old one unless its file was finished
 };
 
 // Two files: a.raw of three chunks and b.raw of two.
 TEST_F(ProcessTest, AStopEndsTheRunAfterTheChunkInHand) {
     const std::string BeginA = "BeginFile 0 " + Dir / "a.raw", BeginB = "BeginFile 1 " + Dir / "b.raw";
     const std::string EndA = "EndFile 0 " + Dir / "a.mp3", EndB = "EndFile 1 " + Dir / "b.mp3";
-    const Bytes FullA = WithFlush(ChunkOutput(1, 3)), FullB = WithFlush(ChunkOutput(4, 5));
+    const Bytes FullA = WithFlush(ChunkOutput(1, 3)), FullB = WithFlush(ChunkOutput(4, 5)), Old(7, 'o');
     const std::vector<StopCase> Cases = {
-        {"in the first progress", "Progress 33", {BeginA, "Progress 33"}, {ChunkOutput(1, 1)}, {true, false}},
-        {"in the last progress of a file", "Progress 100",
-         {BeginA, "Progress 33", "Progress 66", "Progress 100"}, {ChunkOutput(1, 3)}, {true, false}},
-        {"at the start of the batch", "BeginProcess", {BeginA, "Progress 33"}, {ChunkOutput(1, 1)}, {true, false}},
-        {"at the end of the first file", EndA.c_str(),
+        {"in the first progress", "Progress 33", {BeginA, "Progress 33"}, {Old, Old}},
+        {"in the last progress of a file",
+         "Progress 100",
+         {BeginA, "Progress 33", "Progress 66", "Progress 100"},
+         {Old, Old}},
+        {"at the start of the batch", "BeginProcess", {BeginA, "Progress 33"}, {Old, Old}},
+        {"at the end of the first file",
+         EndA.c_str(),
          {BeginA, "Progress 33", "Progress 66", "Progress 100", EndA, BeginB, "Progress 50"},
-         {FullA, ChunkOutput(4, 4)}, {true, true}},
-        {"at the end of the last file", EndB.c_str(),
-         {BeginA, "Progress 33", "Progress 66", "Progress 100", EndA, BeginB, "Progress 50", "Progress 100", EndB,
-          "EndProcess"},
-         {FullA, FullB}, {true, true}},
+         {FullA, Old}},
+        {"at the end of the last file",
+         EndB.c_str(),
+         {BeginA, "Progress 33", "Progress 66", "Progress 100", EndA, BeginB, "Progress 50", "Progress 100",
+          EndB, "EndProcess"},
+         {FullA, FullB}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
         ResetFake();
         Events.clear();
         SetFiles({Input("a.raw", Pcm(48)), Input("b.raw", Pcm(32))});
-        std::filesystem::remove(Output(0));
-        std::filesystem::remove(Output(1));
+        WriteFileBytes(Output(0), Old);
+        WriteFileBytes(Output(1), Old);
         RecordEvents();
         auto Progress = Coder->OnProgress;
         auto EndFile = Coder->OnEndFile;
@@ -247,12 +272,8 @@ TEST_F(ProcessTest, AStopEndsTheRunAfterTheChunkInHand) {
         Lines Expected{"BeginProcess"};
         Expected.insert(Expected.end(), C.Tail.begin(), C.Tail.end());
         EXPECT_EQ(Events, Expected);
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(std::filesystem::exists(Output(i)), C.Created[i]) << i;
-            if (C.Created[i]) {
-                EXPECT_EQ(ReadFileBytes(Output(i)), C.Outputs[i]) << i;
-            }
-        }
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadFileBytes(Output(i)), C.Outputs[i]) << i;
+        EXPECT_EQ(Temporaries(Dir.Path()), Lines{});
         EXPECT_EQ(Fake().Count("beInitStream"), Fake().Count("beCloseStream"));
         EXPECT_TRUE(Released(Dir / "a.raw") && Released(Output(0)));
     }
@@ -267,8 +288,9 @@ TEST_F(ProcessTest, AStopInAFileEventWaitsForAChunkAndSkipsFilesWithoutData) {
         if (N == 0) Coder->Stop();
     };
     Coder->Process();
-    EXPECT_EQ(Events, (Lines{"BeginProcess", "BeginFile 0 " + Dir / "empty.raw", "EndFile 0 " + Dir / "empty.mp3",
-                             "BeginFile 1 " + Dir / "b.raw", "Progress 50"}));
+    EXPECT_EQ(Events,
+              (Lines{"BeginProcess", "BeginFile 0 " + Dir / "empty.raw", "EndFile 0 " + Dir / "empty.mp3",
+                     "BeginFile 1 " + Dir / "b.raw", "Progress 50"}));
     EXPECT_EQ(ReadFileBytes(Output(0)), WithFlush({}));
     EXPECT_TRUE(Coder->StopRequested());
 }
@@ -280,7 +302,8 @@ TEST_F(ProcessTest, AStopFromTheMessagePumpEndsTheRunAfterThatChunk) {
     QCoreApplication App(Argc, Argv);
     SetFiles({Input("a.raw", Pcm(48))});
     RecordEvents();
-    QMetaObject::invokeMethod(&App, [&] { Coder->Stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &App, [&] { Coder->Stop(); }, Qt::QueuedConnection);
     Coder->Process();
     EXPECT_EQ(Events, (Lines{"BeginProcess", "BeginFile 0 " + Dir / "a.raw", "Progress 33"}));
 }
@@ -294,8 +317,11 @@ TEST_F(ProcessTest, PercentIsTruncatedFromTheExtendedQuotient) {
         Lines Progress;
     } Cases[] = {
         {8, STEREO, 48, {"Progress 33", "Progress 66", "Progress 100"}},
-        {8, STEREO, 112,
-         {"Progress 14", "Progress 28", "Progress 42", "Progress 57", "Progress 71", "Progress 85", "Progress 100"}},
+        {8,
+         STEREO,
+         112,
+         {"Progress 14", "Progress 28", "Progress 42", "Progress 57", "Progress 71", "Progress 85",
+          "Progress 100"}},
         {29, MONO, 100, {"Progress 29", "Progress 58", "Progress 87", "Progress 100"}},
     };
     for (const auto &C : Cases) {
@@ -304,7 +330,9 @@ TEST_F(ProcessTest, PercentIsTruncatedFromTheExtendedQuotient) {
         Coder->SetMode(C.Mode);
         Events.clear();
         SetFiles({Input("a.raw", Pcm(C.Size))});
-        Coder->OnProgress = [&](TObject *, std::uint16_t P) { Events.push_back("Progress " + std::to_string(P)); };
+        Coder->OnProgress = [&](TObject *, std::uint16_t P) {
+            Events.push_back("Progress " + std::to_string(P));
+        };
         Coder->Process();
         EXPECT_EQ(Events, C.Progress) << C.Size;
     }

@@ -23,6 +23,7 @@ public:
 
     // "<Final>.XXXXXX.part", the name the lock covers; not created here.
     const std::string &Part() const { return FPart; }
+    bool Held() const { return FFd >= 0; }
     // Removes the lock file and lets the lock go; the part must be gone or renamed by then.
     void Release();
 

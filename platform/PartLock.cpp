@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "SysUtils.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,8 +54,8 @@ PartLock::PartLock(const std::string &Final) {
         std::string Pattern = Final + ".XXXXXX" + std::string(LockSuffix);
         const int Fd = ::mkostemps(Pattern.data(), static_cast<int>(LockSuffix.size()), O_CLOEXEC);
         if (Fd < 0)
-            throw std::runtime_error("Cannot create file \"" + fs::absolute(Final).string() + "\". " +
-                                     std::strerror(errno));
+            throw EFCreateError("Cannot create file \"" + fs::absolute(Final).string() + "\". " +
+                                SysErrorMessage(errno));
         const int Error = TryLock(Fd);
         if ((Error == EAGAIN || Error == EACCES) || !StillNamed(Fd, Pattern)) {
             ::close(Fd);
@@ -65,8 +67,8 @@ PartLock::PartLock(const std::string &Final) {
         FPart = WithSuffix(Pattern, LockSuffix);
         return;
     }
-    throw std::runtime_error("Cannot create file \"" + fs::absolute(Final).string() +
-                             "\". its temporary names were taken away again and again");
+    throw EFCreateError("Cannot create file \"" + fs::absolute(Final).string() +
+                        "\". its temporary names were taken away again and again");
 }
 
 PartLock::PartLock(PartLock &&Other) noexcept
