@@ -19,9 +19,10 @@ language window. The command-line converter brisola-cli does the same
 without a display.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: the icon's SVG reader (a Qt plug-in), Qt's Russian texts of
-# the standard buttons, and the fonts the window is laid out for. Double-click opens through
+# the standard buttons, the MIME database's Russian type names for the file dialog, and the
+# fonts the window is laid out for. Double-click opens through
 # xdg-open.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-dejavu-core, fonts-dejavu-extra")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, shared-mime-info, fonts-dejavu-core, fonts-dejavu-extra")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The Debian documents (copyright, changelog) and compressed manual pages, added to the

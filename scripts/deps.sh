@@ -8,7 +8,7 @@
 set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config python3
-  qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-dejavu-extra
+  qt6-base-dev qt6-translations-l10n shared-mime-info fonts-dejavu-core fonts-dejavu-extra
   libchm-dev fp-utils
   libsoxr-dev
   libcli11-dev libtag1-dev

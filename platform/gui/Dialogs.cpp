@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "FileDialogColumns.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -59,6 +61,7 @@ bool QtOpenDialog(TOpenDialog &Dialog) {
     if (Dialog.FilterIndex() >= 1 && Dialog.FilterIndex() <= Filters.size())
         Box.selectNameFilter(Filters[Dialog.FilterIndex() - 1]);
     if ((Dialog.Options() & ofEnableSizing) == 0) Box.setSizeGripEnabled(false);
+    UseFileDialogColumns(Box);
     if (Box.exec() != QDialog::Accepted) return false;
     Dialog.Files().Clear();
     for (const QString &File : Box.selectedFiles()) Dialog.Files().Add(File.toStdString());

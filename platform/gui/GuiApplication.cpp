@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLibraryInfo>
+#include <QLocale>
 
 #include "Dialogs.h"
 
@@ -13,6 +14,9 @@ void InstallFontSubstitutes() {
 }
 
 TGuiApplication::TGuiApplication(int &Argc, char **Argv) : QApplication(Argc, Argv) {
+    // Russian whatever the process's locale: the standard dialogs' sizes and dates, and the
+    // file types' names, which the MIME database gives in the default locale's language.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (FQtTranslator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&FQtTranslator);
     InstallFontSubstitutes();

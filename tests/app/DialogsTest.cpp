@@ -3,7 +3,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -12,6 +17,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "SysUtils.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -145,6 +151,58 @@ TEST(DialogsTest, OpenDialogShowsTitleAndFilterAndTakesSeveralFiles) {
     EXPECT_EQ(Shown, (std::vector<std::string>{"WAV-файлы (*.wav)", "Все файлы (*.*)"}));
     EXPECT_EQ(Chosen, "WAV-файлы (*.wav)");
     EXPECT_EQ(Mode, QFileDialog::ExistingFiles);
+}
+
+// Whatever the process's locale, as under C.UTF-8 on CI: Russian sizes, types and dates, each
+// column wide enough for what it shows.
+TEST(DialogsTest, OpenDialogListsFilesInRussianInColumnsThatFitTheirContents) {
+    TempFolder Dir;
+    std::filesystem::create_directory(Dir.Path() / "Папка");
+    WriteFileBytes(Dir / "Песня.wav", std::vector<std::uint8_t>(47500));
+    WriteFileBytes(Dir / "a-recording-session-with-a-long-name.wav", std::vector<std::uint8_t>(5400000));
+    WriteFileBytes(Dir / "Заметки.txt", {'a', '\n'});
+    TOpenDialog Dialog;
+    Dialog.SetInitialDir(Dir.Path().string());
+    Dialog.SetFilter("WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
+    Dialog.SetFilterIndex(2);
+    std::map<std::string, std::vector<std::string>> Rows;  // name: size, type, date
+    std::vector<std::string> Clipped;
+    WhenModalOpens([&](QWidget *Modal) {
+        auto *Box = qobject_cast<QFileDialog *>(Modal);
+        ASSERT_NE(Box, nullptr);
+        auto *List = Box->findChild<QTreeView *>("treeView");
+        ASSERT_NE(List, nullptr);
+        // The folder is read in the background: wait until every row has its size and date.
+        const QDeadlineTimer Deadline(10000);
+        auto Text = [&](int Row, int Column) { return List->model()->index(Row, Column, List->rootIndex()).data().toString(); };
+        while (!Deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            const int Count = List->model()->rowCount(List->rootIndex());
+            bool Complete = Count == 4;
+            for (int R = 0; R < Count && Complete; ++R) Complete = !Text(R, 3).isEmpty() && !Text(R, 2).isEmpty();
+            if (Complete) break;
+        }
+        const QFontMetrics Metrics(List->font());
+        // The view's text margins, as the style lays an item's text out.
+        const int Margins = 2 * (List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1);
+        for (int R = 0; R < List->model()->rowCount(List->rootIndex()); ++R) {
+            Rows[Text(R, 0).toStdString()] = {Text(R, 1).toStdString(), Text(R, 2).toStdString(), Text(R, 3).toStdString()};
+            for (int C = 1; C <= 3; ++C)
+                if (Metrics.horizontalAdvance(Text(R, C)) + Margins > List->header()->sectionSize(C))
+                    Clipped.push_back(Text(R, C).toStdString());
+        }
+        Box->reject();
+    });
+    EXPECT_FALSE(Dialog.Execute());
+    ASSERT_EQ(Rows.size(), 4u);
+    EXPECT_EQ(Rows["Папка"], (std::vector<std::string>{"", "Папка", Rows["Папка"][2]}));
+    EXPECT_EQ(Rows["Песня.wav"], (std::vector<std::string>{"46,4 кБ", "Аудио WAV", Rows["Песня.wav"][2]}));
+    EXPECT_EQ(Rows["a-recording-session-with-a-long-name.wav"][0], "5,1 МБ");
+    EXPECT_EQ(Rows["Заметки.txt"][1], "Текстовый документ");
+    const QRegularExpression RussianDate("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$");
+    for (const auto &[Name, Columns] : Rows)
+        EXPECT_TRUE(RussianDate.match(QString::fromStdString(Columns[2])).hasMatch()) << Name << ": " << Columns[2];
+    EXPECT_TRUE(Clipped.empty()) << "clipped: " << Clipped.front();
 }
 
 TEST(DialogsTest, ExceptionThatReachesQtIsShownInTheStandardErrorBox) {
