@@ -16,6 +16,12 @@ void Put32(std::vector<std::uint8_t> &f, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) f[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
 
+// The tag follows the header and the side information (all zero). Readers look for it there
+// whether or not the frame carries a CRC word (libmpg123, mp3val, mediainfo): in a protected
+// frame its first two bytes are the side information's last two, which the CRC covers. They
+// fall in fields a granule without bits never reads.
+std::size_t TagPosition(const StreamFormat &f) { return 4 + static_cast<std::size_t>(f.SideInfoBytes()); }
+
 }  // namespace
 
 void SeekIndex::Add(int frameBytes) {
@@ -31,15 +37,17 @@ void SeekIndex::Add(int frameBytes) {
     bytes_ += frameBytes;
 }
 
-long long SeekIndex::OffsetAt(double fraction) const {
-    if (used_ == 0) return 0;
-    const long long frame = static_cast<long long>(fraction * static_cast<double>(frames_));
-    const long long slot = std::min<long long>(frame / stride_, used_ - 1);
-    return offsets_[slot];
+long long SeekIndex::OffsetOf(long long frame) const {
+    if (used_ == 0 || frame >= frames_) return bytes_;
+    const long long slot = frame / stride_;
+    const long long from = slot * stride_, at = offsets_[slot];
+    const bool last = slot + 1 >= used_;
+    const long long to = last ? frames_ : from + stride_, atTo = last ? bytes_ : offsets_[slot + 1];
+    return at + (atTo - at) * (frame - from) / (to - from);
 }
 
 int InfoTagBitrate(const StreamFormat &f, int preferredKbps) {
-    const int need = 4 + f.SideInfoBytes() + kTagBytes;
+    const int need = static_cast<int>(TagPosition(f)) + kTagBytes;
     if (preferredKbps > 0 && FrameBytes(f, preferredKbps, 0) >= need) return preferredKbps;
     const int *rates = Bitrates(f.mpeg1);
     for (int i = 1; i < 15; ++i)
@@ -50,9 +58,15 @@ int InfoTagBitrate(const StreamFormat &f, int preferredKbps) {
 std::vector<std::uint8_t> BuildInfoTagFrame(const StreamFormat &f, int kbps, const InfoTagFields &t) {
     const int size = FrameBytes(f, kbps, 0);
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(size), 0);
-    WriteHeader(f, BitrateIndex(f.mpeg1, kbps), 0, false, false, frame.data());
-    const std::size_t pos = 4 + static_cast<std::size_t>(f.SideInfoBytes());
+    WriteHeader(f, BitrateIndex(f.mpeg1, kbps), 0, false, f.crc, frame.data());
+    const std::size_t pos = TagPosition(f);
     std::memcpy(&frame[pos], t.vbr ? "Xing" : "Info", 4);
+    if (f.crc) {  // a protected frame like the stream's others: header bytes 2-3 and side information
+        const std::uint16_t crc = Crc16({&frame[6], static_cast<std::size_t>(f.SideInfoBytes())},
+                                        Crc16({&frame[2], 2}));
+        frame[4] = static_cast<std::uint8_t>(crc >> 8);
+        frame[5] = static_cast<std::uint8_t>(crc);
+    }
     if (!t.index) return frame;  // placeholder: flags 0, nothing else claimed yet
 
     const long long tagSize = size;
@@ -60,8 +74,10 @@ std::vector<std::uint8_t> BuildInfoTagFrame(const StreamFormat &f, int kbps, con
     Put32(frame, pos + 4, 0x1 | 0x2 | 0x4 | 0x8);
     Put32(frame, pos + 8, static_cast<std::uint32_t>(t.index->Frames()));
     Put32(frame, pos + 12, static_cast<std::uint32_t>(bytes));
+    // Entry i: where the frame at i % of the frames starts, in 256ths of the bytes (rounded down,
+    // so a seek lands at that frame or just before it).
     for (int i = 0; i < 100; ++i) {
-        const long long off = tagSize + t.index->OffsetAt(i / 100.0);
+        const long long off = tagSize + t.index->OffsetOf(i * t.index->Frames() / 100);
         frame[pos + 16 + static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(std::min<long long>(255, 256 * off / std::max(bytes, 1LL)));
     }
@@ -77,6 +93,8 @@ std::vector<std::uint8_t> BuildInfoTagFrame(const StreamFormat &f, int kbps, con
     frame[ext + 22] = static_cast<std::uint8_t>((delay & 0xF) << 4 | pad >> 8);
     frame[ext + 23] = static_cast<std::uint8_t>(pad);
     Put32(frame, ext + 28, static_cast<std::uint32_t>(bytes));
+    frame[ext + 32] = static_cast<std::uint8_t>(t.musicCrc >> 8);
+    frame[ext + 33] = static_cast<std::uint8_t>(t.musicCrc);
     const std::uint16_t crc = Crc16Reflected({frame.data(), ext + 34});
     frame[ext + 34] = static_cast<std::uint8_t>(crc >> 8);
     frame[ext + 35] = static_cast<std::uint8_t>(crc);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend/bit_writer.h"
+#include "backend/crc16.h"
 #include "backend/huffman.h"
 #include "backend/scalefactors.h"
 #include "backend/side_info.h"
@@ -62,6 +63,7 @@ InfoTagFields StreamEncoder::TagFields(bool final) const {
     t.encoderDelay = analysis_.EncoderDelay();
     const long long total = framesCoded_ * settings_.format.SamplesPerFrame();
     t.endPadding = static_cast<int>(std::max(0LL, total - samplesIn_ - t.encoderDelay));
+    t.musicCrc = musicCrc_;
     t.index = final ? &index_ : nullptr;
     return t;
 }
@@ -143,9 +145,15 @@ void StreamEncoder::EncodeFrame(std::vector<std::uint8_t> &out) {
     if (excess > 0) writer_.Stuff(excess);
     ++framesCoded_;
 
+    TakeFrames(out);
+}
+
+void StreamEncoder::TakeFrames(std::vector<std::uint8_t> &out) {
+    const std::size_t from = out.size();
     sizes_.clear();
     writer_.TakeComplete(out, &sizes_);
     for (int s : sizes_) index_.Add(s);
+    musicCrc_ = Crc16Reflected({out.data() + from, out.size() - from}, musicCrc_);
 }
 
 void StreamEncoder::Flush(std::vector<std::uint8_t> &out) {
@@ -180,9 +188,7 @@ void StreamEncoder::CodeSilence(long long frames, std::vector<std::uint8_t> &out
 
 void StreamEncoder::TakeLastFrames(std::vector<std::uint8_t> &out) {
     writer_.Stuff(writer_.OpenBytes());
-    sizes_.clear();
-    writer_.TakeComplete(out, &sizes_);
-    for (int s : sizes_) index_.Add(s);
+    TakeFrames(out);
     flushed_ = true;
 }
 

@@ -46,6 +46,8 @@ private:
     void FlushEmpty(std::vector<std::uint8_t> &out);
     // Silent granules until `frames` frames are coded and none waits for its frame.
     void CodeSilence(long long frames, std::vector<std::uint8_t> &out);
+    // Moves the complete frames to `out`, into the seek index and the music CRC.
+    void TakeFrames(std::vector<std::uint8_t> &out);
     // Stuffs what the reservoir holds and takes the frames still open; the stream is flushed.
     void TakeLastFrames(std::vector<std::uint8_t> &out);
     InfoTagFields TagFields(bool final) const;
@@ -55,6 +57,7 @@ private:
     FrameCoder coder_;
     FrameWriter writer_;
     SeekIndex index_;
+    std::uint16_t musicCrc_ = 0;
     float pcm_[2][kGranuleSize] = {};
     int fill_ = 0;
     GranuleAnalysis granules_[2];

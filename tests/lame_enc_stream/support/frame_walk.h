@@ -1,7 +1,8 @@
 // Our own frame walker: reads an MP3 file header by header with no help from the encoder's
 // code. Faults: lost sync or bytes between frames, a cut last frame, a reserved or free-format
 // header field, version or rate changing midway, a wrong CRC-16, an Info/Xing tag whose counts
-// disagree with the stream, and header fields other than expected.
+// disagree with the stream, and header fields other than expected (the protection, copyright,
+// original and private bits in the tag frame too).
 #pragma once
 
 #include <filesystem>
