@@ -177,7 +177,6 @@ private:
     void Add(const std::string &Source, const std::string &Label, const std::string &Output) {
         if (Output != "-") {
             std::error_code Error;
-            const fs::path Key = fs::weakly_canonical(Output, Error);
             if (fs::exists(Output)) {
                 if (Output == Source || fs::equivalent(Output, Source, Error))
                     return Refuse(Label, "the output " + Output + " would be the source itself");
@@ -185,8 +184,11 @@ private:
                 if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output});
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
-            const auto [It, New] = FOutputs.emplace(Key.string(), Label);
-            if (!New) return Refuse(Label, "its output " + Output + " is also the output of " + It->second);
+            const std::vector<std::string> Keys = OutputKeys(Output);
+            for (const std::string &Key : Keys)
+                if (const auto It = FOutputs.find(Key); It != FOutputs.end())
+                    return Refuse(Label, "its output " + Output + " is also the output of " + It->second);
+            for (const std::string &Key : Keys) FOutputs.emplace(Key, Label);
             const fs::path Parent = fs::path(Output).parent_path();
             if (!FO.OutputDir.empty() && !Parent.empty()) {
                 fs::create_directories(Parent, Error);
@@ -195,6 +197,18 @@ private:
             }
         }
         FPlan.Jobs.push_back({Source, Label, Output});
+    }
+
+    // Two spellings of one output: its absolute path folded (./, //, ..), the same whether or
+    // not its folder exists yet, and where that leads through the links that exist now. Two
+    // outputs that share either are one file.
+    static std::vector<std::string> OutputKeys(const std::string &Output) {
+        std::error_code Error;
+        const fs::path Absolute = fs::absolute(Output, Error).lexically_normal();
+        std::vector<std::string> Keys{Absolute.string()};
+        const fs::path Real = fs::weakly_canonical(Absolute, Error);
+        if (!Error && Real != Absolute) Keys.push_back(Real.string());
+        return Keys;
     }
 
     void Refuse(const std::string &Label, const std::string &Message) {

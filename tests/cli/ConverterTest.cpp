@@ -373,6 +373,38 @@ TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     EXPECT_NE(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));
 }
 
+// However the output's name is spelt and whether or not its folder is there yet, no two inputs
+// share an output: the second is refused and the first converted alone.
+TEST_F(ConverterRun, TwoInputsWithOneOutputNameAreRefusedBeforeAnythingIsWritten) {
+    const std::string A = WaveFile("d1/x.wav", 16), B = WaveFile("d2/x.wav", 16);
+    fs::create_directories(Dir / "real");
+    fs::create_symlink(Dir / "real", Dir / "link");
+    struct Cwd {
+        explicit Cwd(const fs::path &To) : Was(fs::current_path()) { fs::current_path(To); }
+        ~Cwd() { fs::current_path(Was); }
+        fs::path Was;
+    } InDir(Dir.Path());
+    const struct {
+        const char *What;
+        Args Line;
+        std::string Output;  // the one file written
+    } Cases[] = {
+        {"a relative output folder not there yet", {"-f", "--output-dir", "o3", A, B}, Dir / "o3/x.mp3"},
+        {"the folder spelt two ways", {"-f", "--output-dir", "./o4/../o4", A, B}, Dir / "o4/x.mp3"},
+        {"a folder below a link, not there yet", {"-f", "--output-dir", "link/o5/deep", A, B},
+         Dir / "real/o5/deep/x.mp3"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        ResetFake();
+        EXPECT_EQ(Run(C.Line), ExitError);
+        EXPECT_NE(Err.str().find("brisola-cli: " + B + ": its output "), std::string::npos) << Err.str();
+        EXPECT_NE(Err.str().find(" is also the output of " + A + "\n"), std::string::npos) << Err.str();
+        EXPECT_EQ(Fake().Count("beInitStream"), 1);
+        EXPECT_TRUE(fs::exists(C.Output));
+    }
+}
+
 TEST_F(ConverterRun, WithoutATerminalEachFileGetsOnePlainLineThenTheTotal) {
     const std::string A = WaveFile("a.wav", 48), B = WaveFile("b.wav", 16);
     ASSERT_EQ(Run({A, B}), ExitSuccess);
