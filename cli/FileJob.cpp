@@ -36,11 +36,19 @@ struct Settings {
     std::uint32_t Bitrate;
 };
 
+// With --vbr and no --bitrate the bit rate spans the whole range, from the lowest one up.
+constexpr std::uint32_t LowestVbrBitrate = 32;
+
 Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
-    if (!F.Wave) return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO), O.Bitrate};
+    const bool VbrFromLowest = O.VBR && !O.BitrateGiven;
+    if (!F.Wave)
+        return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO),
+                VbrFromLowest ? LowestVbrBitrate : O.Bitrate};
     const TLameMode Mode = O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO);
-    const std::uint32_t Bitrate = O.BitrateGiven || O.SampleRate ? O.Bitrate
-                                  : DefaultBitrate(F.SampleRate, Mode == MONO ? 1 : 2);
+    const std::uint32_t Bitrate = VbrFromLowest ? LowestVbrBitrate
+                                  : O.BitrateGiven || O.SampleRate
+                                      ? O.Bitrate
+                                      : DefaultBitrate(F.SampleRate, Mode == MONO ? 1 : 2);
     return {O.SampleRate.value_or(Mp3RateFor(F.SampleRate)), Mode, Bitrate};
 }
 

@@ -44,19 +44,24 @@ void Describe(CLI::App &App, Parsed &P) {
         ->check(CLI::Range(1u, 1024u));
     Grouped(App, "General");
     App.add_option("--bitrate", O.Bitrate,
-                   "bit rate in kbit/s; the minimum with --vbr (default 192; for a source below 16 kHz "
-                   "without --sample-rate, 32 for one channel and 64 for two)");
+                   "bit rate in kbit/s, one of " + ListOf(AnyBitrates()) +
+                       " (up to 160 at 24 kHz and below, from 32 above); the minimum with --vbr "
+                       "(default 192, with --vbr 32; for a source below 16 kHz without --sample-rate, 32 "
+                       "for one channel and 64 for two)");
     App.add_option("--max-bitrate", O.MaxBitrate, "maximum bit rate in kbit/s with --vbr (default 320)");
     App.add_flag("--vbr", O.VBR, "variable bit rate");
     App.add_option("--vbr-quality", O.VBRQuality, "0 (best) to 9 (smallest files) with --vbr (default 0)")
         ->check(CLI::Range(0, 9));
     App.add_option("--sample-rate", P.SampleRate,
-                   "sample rate of the MP3 in Hz (default: the source's own when it is one of the six, else "
-                   "the lowest of them above it, 48000 above 48 kHz)");
+                   "sample rate of the MP3 in Hz, one of the six: " + ListOf(SampleRates()) +
+                       " (default: the source's own when it is one of them, else the lowest of them above "
+                       "it, 48000 above 48 kHz)");
     App.add_option("--mode", P.Mode,
                    "stereo, joint, dual or mono (default joint for two channels, mono for one)")
         ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
-    App.add_option("--quality", P.Quality, "high, normal, low or voice (default high)")
+    App.add_option("--quality", P.Quality,
+                   "the preset: high (the best), normal (faster), low (fastest) or voice (speech, to 11 kHz) "
+                   "(default high)")
         ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
     App.add_flag("--copyright", O.Copyright, "set the copyright bit");
     App.add_flag("--original", O.Original, "set the original bit");
@@ -67,7 +72,8 @@ void Describe(CLI::App &App, Parsed &P) {
 
     Grouped(App, "Encoder");
     App.add_flag("--raw", O.Raw, "the inputs are headerless 16-bit little-endian PCM");
-    App.add_option("--raw-rate", O.RawRate, "sample rate of raw input in Hz (default 44100)");
+    App.add_option("--raw-rate", O.RawRate,
+                   "sample rate of raw input in Hz, one of " + ListOf(SampleRates()) + " (default 44100)");
     App.add_option("--raw-channels", O.RawChannels, "channels of raw input, 1 or 2 (default 2)")
         ->check(CLI::Range(1, 2));
 
@@ -116,6 +122,22 @@ it once.
 
 Exit status: 0 when every file was converted or (--skip-existing) already was, 1 when any
 failed, 2 on a bad command line, 130 when stopped.)");
+}
+
+// What each option's value is called in the help text, instead of the parser's types and checks.
+const std::map<std::string, std::string> Metavars = {
+    {"--jobs", "N"},          {"--bitrate", "KBPS"},    {"--max-bitrate", "KBPS"}, {"--vbr-quality", "0-9"},
+    {"--sample-rate", "HZ"},  {"--mode", "MODE"},       {"--quality", "PRESET"},   {"--raw-rate", "HZ"},
+    {"--raw-channels", "1|2"}, {"--files-from", "FILE"}, {"--output", "FILE"},     {"--output-dir", "DIR"},
+    {"--shard", "K/N|auto"},  {"--report", "FILE"},     {"FILE", "..."}};
+
+void NameValues(CLI::App &App) {
+    for (CLI::Option *Option : App.get_options()) {
+        if (Option->get_items_expected_max() == 0) continue;  // a flag
+        const std::string Name = Option->get_lnames().empty() ? Option->get_name() : "--" + Option->get_lnames().front();
+        const auto Found = Metavars.find(Name);
+        Option->option_text(Found != Metavars.end() ? Found->second : "TEXT");
+    }
 }
 
 std::optional<std::string> Given(const CLI::App &App, const char *Name, const std::string &Value) {
@@ -199,6 +221,7 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
     Parsed P;
     Describe(App, P);
+    NameValues(App);
     std::vector<std::string> Reversed(Args.rbegin(), Args.rend());  // CLI11 takes them last first
     try {
         App.parse(Reversed);
@@ -230,6 +253,7 @@ std::string UsageText() {
     CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
     Parsed P;
     Describe(App, P);
+    NameValues(App);
     return App.help();
 }
 

@@ -24,9 +24,14 @@ int main(int argc, char **argv) {
         std::cout << VersionText();
         return ExitSuccess;
     }
-    CatchInterrupt();
     // With the MP3 on standard output, everything else goes to standard error.
     const bool ToStdout = Options.WritesStandardOutput();
+    if (ToStdout && IsTerminal(stdout)) {
+        std::cerr << "brisola-cli: standard output is a terminal; the MP3 is not written to it. Redirect it "
+                     "(> song.mp3, or a pipe) or name a file with -o FILE.\n";
+        return ExitUsage;
+    }
+    CatchInterrupt();
     std::ostream &Out = ToStdout ? std::cerr : std::cout;
     // A reader that goes away is a failed write, so that the temporary files are still removed.
     if (ToStdout) std::signal(SIGPIPE, SIG_IGN);

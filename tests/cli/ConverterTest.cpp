@@ -318,6 +318,30 @@ TEST_F(ConverterRun, TheComponentIsConfiguredFromTheOptionsAndTheSource) {
     EXPECT_EQ(Raw.Mode, 3);
 }
 
+// --vbr alone spans 32 to 320 kbit/s; a given --bitrate or --max-bitrate bounds it as given.
+TEST_F(ConverterRun, VbrWithoutABitRateStartsAtTheLowest) {
+    const std::string A = WaveFile("a.wav", 16), R = File("r.raw", 16);
+    const struct {
+        std::vector<std::string> Line;
+        std::uint32_t Bitrate, MaxBitrate;
+    } Cases[] = {
+        {{"--vbr", A}, 32, 320},
+        {{"--vbr", "--raw", R}, 32, 320},
+        {{"--vbr", "--bitrate", "128", A}, 128, 320},
+        {{"--vbr", "--max-bitrate", "256", A}, 32, 256},
+        {{A}, 192, 320},
+    };
+    for (const auto &C : Cases) {
+        ResetFake();
+        std::vector<std::string> Line{"-f"};
+        Line.insert(Line.end(), C.Line.begin(), C.Line.end());
+        ASSERT_EQ(Run(Line), ExitSuccess) << Err.str();
+        ASSERT_EQ(Fake().Configs.size(), 1u);
+        EXPECT_EQ(Fake().Configs[0].dwBitrate, C.Bitrate) << C.Line[1];
+        EXPECT_EQ(Fake().Configs[0].dwMaxBitrate, C.MaxBitrate) << C.Line[1];
+    }
+}
+
 TEST_F(ConverterRun, OutputsGoBesideTheSourceToOutputOrIntoTheOutputFolder) {
     const std::string A = WaveFile("a.wav", 16), B = WaveFile("readme", 16), C = WaveFile("b.flac", 16);
     ASSERT_EQ(Run({A, B, C}), ExitSuccess) << Err.str();

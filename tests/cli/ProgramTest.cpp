@@ -1,5 +1,8 @@
 // brisola-cli itself, with the real encoder library.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -91,6 +94,12 @@ TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
           "--shard",      "--skip-existing", "--report"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
+    // The values by name, not by the parser's types and checks; the choices named.
+    for (const char *Noise : {"UINT", ":INT", "TEXT:{", " in ["})
+        EXPECT_EQ(Help.find(Noise), std::string::npos) << Noise;
+    for (const char *Named : {"--sample-rate HZ", "16000, 22050, 24000, 32000, 44100 and 48000", "--quality PRESET",
+                              "high (", "normal (", "low (", "voice (", "--bitrate KBPS", "with --vbr 32"})
+        EXPECT_NE(Help.find(Named), std::string::npos) << Named;
     Run({"-h"});
     EXPECT_EQ(Run({"-h"}).Out(), Help);
 }
@@ -261,6 +270,24 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     EXPECT_NE(T.Err().find("standard input: not a known audio file; use --raw for headerless PCM\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
+}
+
+// MP3 bytes on a terminal are of no use to anyone: refused, with what to do instead.
+TEST_F(ProgramTest, StandardOutputThatIsATerminalIsRefused) {
+    const std::string Wave = File("song.wav", Audio(0.2, 2, true));
+    const int Terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(Terminal, 0);
+    ASSERT_EQ(::grantpt(Terminal), 0);
+    ASSERT_EQ(::unlockpt(Terminal), 0);
+    const std::string Screen = ::ptsname(Terminal);
+    for (const std::vector<std::string> &Line : {std::vector<std::string>{"-"}, {"-o", "-", Wave}}) {
+        const Program P = Run(Line, {.Stdin = Wave, .Stdout = Screen, .FileSizeLimit = -1});
+        EXPECT_EQ(Status, 2) << Line.back();
+        EXPECT_NE(P.Err().find("standard output is a terminal; the MP3 is not written to it"), std::string::npos)
+            << P.Err();
+    }
+    ::close(Terminal);
+    EXPECT_FALSE(fs::exists(Dir / "song.mp3"));
 }
 
 TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
