@@ -197,16 +197,22 @@ std::optional<unsigned> Count(const std::string &Text) {
 Share ParseShare(const std::string &Text, const std::function<const char *(const char *)> &Get) {
     if (Text == "auto") {
         const char *Id = Get("SLURM_ARRAY_TASK_ID"), *Min = Get("SLURM_ARRAY_TASK_MIN"),
-                   *Tasks = Get("SLURM_ARRAY_TASK_COUNT"), *Step = Get("SLURM_ARRAY_TASK_STEP");
+                   *Max = Get("SLURM_ARRAY_TASK_MAX"), *Tasks = Get("SLURM_ARRAY_TASK_COUNT"),
+                   *Step = Get("SLURM_ARRAY_TASK_STEP");
         if (!Id || !Min || !Tasks)
             throw UsageError(
                 "--shard auto is for a Slurm array task: SLURM_ARRAY_TASK_ID, "
                 "SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT are not all set");
         const auto I = Count(Id), Lo = Count(Min), N = Count(Tasks), S = Count(Step ? Step : "1");
-        if (!I || !Lo || !N || !S || *S == 0 || *I < *Lo || (*I - *Lo) % *S != 0 || (*I - *Lo) / *S >= *N ||
-            *N == 0)
+        const auto Hi = Count(Max ? Max : "");
+        // Only a range (with a step) has one share per task; a list of ids (--array=3,17) has none.
+        const bool Range = I && Lo && N && S && *S > 0 && *N > 0 && *I >= *Lo && (*I - *Lo) % *S == 0 &&
+                           (*I - *Lo) / *S < *N &&
+                           (!Max || (Hi.value_or(0) >= *Lo && (Hi.value_or(0) - *Lo) / *S + 1 == *N));
+        if (!Range)
             throw UsageError(std::string("--shard auto: array task ") + Id + " of " + Tasks + " from " + Min +
-                             " (step " + (Step ? Step : "1") + ") is no share; use --array=1-N");
+                             " to " + (Max ? Max : "?") + " step " + (Step ? Step : "1") +
+                             " is no share; use a range (--array=1-N) or --shard K/N");
         return {(*I - *Lo) / *S + 1, *N};
     }
     const auto Slash = Text.find('/');

@@ -25,6 +25,7 @@ test_packages=(
   python3-mutagen
   xvfb
   clang libclang-rt-14-dev
+  slurm-wlm munge parallel
 )
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;

@@ -74,6 +74,22 @@ TEST(ConverterShare, KOfNOrTheSlurmArrayTasksShare) {
           {"SLURM_ARRAY_TASK_STEP", "2"}},
          0,
          0},
+        {"auto",  // --array=1-4 as Slurm tells it
+         {{"SLURM_ARRAY_TASK_ID", "4"},
+          {"SLURM_ARRAY_TASK_MIN", "1"},
+          {"SLURM_ARRAY_TASK_MAX", "4"},
+          {"SLURM_ARRAY_TASK_COUNT", "4"},
+          {"SLURM_ARRAY_TASK_STEP", "1"}},
+         4,
+         4},
+        {"auto",  // --array=3,17: a list, whose tasks would take shares 1/2 and none
+         {{"SLURM_ARRAY_TASK_ID", "3"},
+          {"SLURM_ARRAY_TASK_MIN", "3"},
+          {"SLURM_ARRAY_TASK_MAX", "17"},
+          {"SLURM_ARRAY_TASK_COUNT", "2"},
+          {"SLURM_ARRAY_TASK_STEP", "1"}},
+         0,
+         0},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Text + " with " + std::to_string(C.Environment.size()) + " variables");

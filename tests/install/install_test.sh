@@ -11,7 +11,8 @@ prefix="$work/some prefix"
 "$cmake" --install "$build" --prefix "$prefix" --config "$config" >/dev/null
 
 expected="bin/brisola-cli lib/brisola/liblame_enc.so share/applications/brisola.desktop
-share/icons/hicolor/scalable/apps/brisola.svg share/metainfo/org.brisola.brisola.metainfo.xml"
+share/icons/hicolor/scalable/apps/brisola.svg share/metainfo/org.brisola.brisola.metainfo.xml
+share/brisola/slurm/brisola-array.sbatch"
 if [ "$gui" = 1 ]; then
   expected="$expected bin/brisola lib/brisola/HHCtrl.ocx share/brisola/Помощь/Помощь.chm"
 fi

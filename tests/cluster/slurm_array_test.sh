@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Slurm job-array recipe on a real one-node cluster of its own: munged, slurmctld and slurmd
+# started here on 127.0.0.1 with ports of their own, everything in a temporary folder, stopped
+# and removed at the end whatever happens. 40 short WAVE files in 4 tasks; then one task killed
+# in the middle of a file, as by a node that dies, and the same submission again.
+# usage: slurm_array_test.sh BRISOLA_CLI MP3_DECODE_TOOL SOURCE_DIR   (exit 77: skipped)
+set -euo pipefail
+cli=$1 decoder=$2 src=$3
+here=$src/tests/cluster
+for tool in munged slurmctld slurmd sbatch squeue sinfo setpriv python3; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/deps.sh test installs Slurm and munge)"; exit 77; }
+done
+[ "$(id -u)" = 0 ] || { echo "SKIPPED: slurmd runs jobs as root only here; run as root (as CI does)"; exit 77; }
+
+work=$(mktemp -d)
+chmod 755 "$work"
+daemons=()
+stop() {
+  local pid
+  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do  # the last started first: munged stays to the end
+    pid=${daemons[i]}
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM
+fail() {
+  echo "slurm_array_test: $*" >&2
+  for log in "$work"/log/*; do echo "== $log"; tail -n 30 "$log"; done >&2
+  exit 1
+}
+# A daemon that also ends when this script does, even if it is killed.
+start() {
+  setpriv --pdeathsig TERM "$@" >>"$work/log/$1.out" 2>&1 &
+  daemons+=($!)
+}
+wait_for() {  # SECONDS COMMAND...: until COMMAND succeeds
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+mkdir -p "$work"/{munge,state,spool,log,jobs}
+# munge: a key of its own, its socket in the folder.
+head -c 1024 /dev/urandom >"$work/munge/key"
+chmod 700 "$work/munge"; chmod 400 "$work/munge/key"
+socket=$work/munge/socket
+start munged -F -f --key-file="$work/munge/key" --socket="$socket" --pid-file="$work/munge/pid" \
+  --seed-file="$work/munge/seed" --log-file="$work/log/munged.log"
+wait_for 20 test -S "$socket" || fail "munged did not start"
+
+read -r ctld_port node_port < <(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+host=$(hostname -s)
+export SLURM_CONF=$work/slurm.conf
+cat >"$SLURM_CONF" <<EOF
+ClusterName=brisolatest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$node_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$socket
+CredType=cred/munge
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/log/slurmctld.log
+SlurmdLogFile=$work/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerType=sched/builtin
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+MpiDefault=none
+ReturnToService=2
+SlurmdTimeout=30
+InactiveLimit=0
+KillWait=2
+NodeName=brisola NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
+PartitionName=test Nodes=brisola Default=YES MaxTime=INFINITE State=UP
+EOF
+start slurmctld -D -i
+start slurmd -D -N brisola
+wait_for 60 sh -c 'sinfo -h -o %t | grep -qx idle' || fail "the node did not come up"
+
+python3 "$here/make_tree.py" "$work/tree" 90
+submit() {  # REPORT [sbatch options...]
+  local report=$1; shift
+  BRISOLA_CLI=$cli sbatch --parsable --cpus-per-task=1 --chdir="$work/jobs" \
+    --output="$work/log/task-%A_%a.log" "$@" "$src/packaging/slurm/brisola-array.sbatch" "$work/tree/list" "$report"
+}
+finished() { [ -z "$(squeue -h -j "$1" 2>/dev/null)" ]; }
+lines() { python3 "$here/report_lines.py" "$@"; }
+
+# The whole array: every output once, of its source's length; 40 "done" lines, 10 per share.
+job=$(submit "$work/first.jsonl" --array=1-4)
+wait_for 240 finished "$job" || fail "the array did not end"
+python3 "$here/check_outputs.py" "$work/tree" "$decoder" || fail "the array's outputs"
+[ "$(lines "$work/first.jsonl" | grep -c '^done ')" = 40 ] || fail "$(lines "$work/first.jsonl")"
+[ "$(lines "$work/first.jsonl" | cut -d' ' -f3- | sort -u | wc -l)" = 40 ] || fail "a file reported twice"
+for k in 1 2 3 4; do
+  [ "$(lines "$work/first.jsonl" | grep -c "^done $k/4 ")" = 10 ] || fail "share $k/4 did not do 10 files"
+done
+cat "$work"/log/task-"${job}"_*.log >"$work/first.log"
+grep -q '40 files\|10 files' "$work/first.log" || fail "no total in the tasks' logs"
+
+# Again from nothing, task 2 killed (every process of it at once) while its long file is in hand.
+find "$work/tree" -name '*.mp3' -delete
+long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)
+long_out=${long%.wav}.mp3
+job=$(submit "$work/second.jsonl" --array=1-4)
+# slurmstepd leaves slurmd's tree; the task's processes are told by their environment.
+python3 "$here/kill_share.py" 0 "$long_out.*.lock" --env "SLURM_CONF=$SLURM_CONF" --env SLURM_ARRAY_TASK_ID=2 \
+  --env "SLURM_ARRAY_JOB_ID=$job" || fail "task 2 was not caught in the middle of its long file"
+wait_for 240 finished "$job" || fail "the array did not end after the kill"
+[ ! -e "$long_out" ] || fail "the killed task's file in hand was finished after all"
+done_before=$(python3 "$here/check_outputs.py" --snapshot "$work/tree" "$work/snapshot")
+[ "$done_before" = 34 ] || fail "$done_before outputs after the kill, not 30 + the 4 before the long file"
+leftovers=$(find "$work/tree" -name '*.part' | wc -l)
+
+# The same submission again completes the rest; nothing done before is written again.
+job=$(submit "$work/second.jsonl" --array=1-4)
+wait_for 240 finished "$job" || fail "the second submission did not end"
+python3 "$here/check_outputs.py" "$work/tree" "$decoder" "$work/snapshot" || fail "after the second submission"
+all=$(lines "$work/second.jsonl")
+[ "$(grep -c '^done ' <<<"$all")" = 40 ] || fail "not 40 \"done\" lines over both submissions: $all"
+[ -z "$(grep '^done ' <<<"$all" | cut -d' ' -f3- | sort | uniq -d)" ] || fail "a file converted twice"
+[ "$(grep -c '^skipped ' <<<"$all")" = 34 ] || fail "not 34 skipped files in the second submission"
+if [ "$leftovers" -gt 0 ]; then
+  grep -q "left by a run that is gone" "$work"/log/task-"${job}"_2.log || fail "the dead task's part was not removed"
+fi
+
+# One share run alone: the task id as its number, the count in BRISOLA_SHARES.
+find "$work/tree" -name '*.mp3' -delete
+job=$(submit "$work/third.jsonl" --array=3 --export=ALL,BRISOLA_SHARES=4)
+wait_for 240 finished "$job" || fail "share 3 alone did not end"
+[ "$(lines "$work/third.jsonl" | grep -c '^done 3/4 ')" = 10 ] || fail "share 3 alone: $(lines "$work/third.jsonl")"
+[ "$(python3 "$here/check_outputs.py" --snapshot "$work/tree" /dev/null)" = 10 ] || fail "share 3 alone wrote others"
+echo "slurm_array_test: 40 files in 4 tasks; task 2 killed with $leftovers part(s) left, finished by the second submission"
