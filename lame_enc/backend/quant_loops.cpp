@@ -32,6 +32,7 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     layouts_[1] = MakeBandLayout(*format_.sfb, true);
     floorFactor_ = std::pow(10.0f, -0.1f * settings_.minBandSnrDb);
     ceilingFactor_ = std::pow(10.0f, -0.1f * std::max(settings_.maxBandSnrDb, settings_.minBandSnrDb));
+    keepFactor_ = settings_.keepBandSnrDb > 0.0f ? std::pow(10.0f, -0.1f * settings_.keepBandSnrDb) : 0.0f;
     const float hzPerLine = static_cast<float>(format_.sampleRate) / 1152.0f;
     while (bassBands_ < 21 && format_.sfb->longBounds[bassBands_ + 1] * hzPerLine <= settings_.bassTopHz) ++bassBands_;
 }
@@ -351,7 +352,9 @@ int GranuleQuantizer::TargetsAt(ChannelWork &w, GranuleChannel &g, double db, do
     const int shift = static_cast<int>(std::lround(0.886 * (db - lastDb)));
     for (int i = 0; i < w.layout.count; ++i) {
         const int hint = w.targetQ[i] != kNoTarget ? w.targetQ[i] + shift : kNoTarget;
-        w.targetQ[i] = BandTarget(w, i, w.allowed[i] * factor, scratch, true, hint);
+        float allowed = w.allowed[i] * factor;
+        if (keepFactor_ > 0.0f) allowed = std::min(allowed, std::max(w.allowed[i], w.energy[i] * keepFactor_));
+        w.targetQ[i] = BandTarget(w, i, allowed, scratch, true, hint);
     }
     return ToNoiseTarget(w, g);
 }

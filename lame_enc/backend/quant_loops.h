@@ -24,6 +24,7 @@ struct LoopSettings {
     float bassTopHz = 0.0f;           // long bands ending at or below this keep the ceiling SNR
     int maxTopBandPull = 1 << 20;     // steps a band without scalefactor may lower global_gain by
     bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
+    float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -78,6 +79,7 @@ private:
     BandLayout layouts_[2];    // long, short
     float floorFactor_ = 1.0f;    // energy share the floor allows
     float ceilingFactor_ = 0.0f;  // energy share below which no band is asked to go
+    float keepFactor_ = 0.0f;     // energy share the squeeze leaves a band (0: the squeeze may empty it)
     int bassBands_ = 0;           // long bands held at the ceiling
 };
 

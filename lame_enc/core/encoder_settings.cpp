@@ -32,6 +32,11 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         // its exact target again, rather than one global_gain raising all bands' steps alike
         // (CBR; VBR's scale was tuned without it).
         l.noiseSearch = !s.vbr;
+        // Nor does that raise empty a band: it stops 6 dB below the band's energy, so quiet treble
+        // keeps a few lines instead of coming and going from granule to granule (PEAQ: 96 joint
+        // +0.05, orchestra at 44.1 kHz +0.37; 3 dB gave half of that, 10 dB no more). Below 48
+        // kbit/s per channel those lines cost what the rest needed (80 joint: pop -0.18).
+        if (s.kbps >= 48 * s.format.channels) l.keepBandSnrDb = 6.0f;
         break;
     case Preset::Normal:
     case Preset::Voice:
