@@ -113,7 +113,8 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const std::unique_ptr<TTempFile> Stream =
             J.Output == "-" ? TTempFile::Scratch("brisola-cli-", "standard output") : nullptr;
         const std::string Shown = Stream ? "standard output" : J.Output;
-        const TagFields Tags = MergedTags(O.Tags, Format.Info);
+        const TagFields Tags = MergedTags(
+            O.Tags, O.Tags.FromWave ? ReadSourceTags(J.Source, Format, O.Tags.SourceCharset) : TTagFields{});
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
         Coder.SetReplaceOutputs(O.Force || Stream);
@@ -130,7 +131,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         // The tag goes into the temporary file, so that a tag that cannot be written leaves
         // no output and the old one as it was.
         Coder.OnOutputComplete = [&](TObject *, std::uint16_t, const std::string &Written) {
-            WriteTags(Written, Tags, Shown);
+            WriteTags(Written, Tags, Shown, Events.Warning);
             struct stat Info {};
             if (::stat(Written.c_str(), &Info) == 0) Result.Bytes = static_cast<std::uint64_t>(Info.st_size);
         };

@@ -23,6 +23,8 @@ struct Parsed {
     std::uint32_t SampleRate = 0;
     bool NoInfoFrame = false, NoWaveTags = false;
     std::string Title, Artist, Album, Year, Track, Genre, Comment;
+    std::vector<std::string> FreeTags;
+    std::string SourceCharset = "auto";
     std::string Shard;
 };
 
@@ -95,7 +97,16 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--genre", P.Genre, "tag: genre");
     App.add_option("--comment", P.Comment, "tag: comment");
     App.add_flag("--id3v1", O.Tags.Id3v1, "add an ID3v1 copy of the tag at the end");
-    App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry a WAVE file's LIST/INFO over");
+    App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry the source's own tags over");
+    App.add_option("-T,--tag", P.FreeTags,
+                   "NAME=VALUE: a field by its Vorbis comment name (TITLE, ALBUMARTIST, COMPOSER, "
+                   "DISCNUMBER...), any other name as a TXXX frame; may be repeated")
+        ->allow_extra_args(false);
+    App.add_option("--picture", O.Tags.Picture, "FILE: a JPEG or PNG image as the front cover");
+    App.add_option("--source-charset", P.SourceCharset,
+                   "auto, utf-8, cp1251 or latin1: the encoding of a WAVE file's INFO text (default "
+                   "auto: UTF-8 when valid, else CP1251 when it reads as Cyrillic, else Latin-1)")
+        ->check(CLI::IsMember({"auto", "utf-8", "cp1251", "latin1"}));
 
     Grouped(App, "Tags");
     App.add_option("--shard", P.Shard,
@@ -242,6 +253,15 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     O.Quality = Qualities.at(P.Quality);
     O.InfoFrame = !P.NoInfoFrame;
     O.Tags.FromWave = !P.NoWaveTags;
+    for (const std::string &Tag : P.FreeTags) {
+        const auto Equals = Tag.find('=');
+        if (Equals == 0 || Equals == std::string::npos) throw UsageError("-T " + Tag + ": give NAME=VALUE");
+        O.Tags.Free.emplace_back(Tag.substr(0, Equals), Tag.substr(Equals + 1));
+    }
+    O.Tags.SourceCharset = P.SourceCharset == "utf-8"    ? TTextCharset::Utf8
+                           : P.SourceCharset == "cp1251" ? TTextCharset::Cp1251
+                           : P.SourceCharset == "latin1" ? TTextCharset::Latin1
+                                                         : TTextCharset::Auto;
     O.Tags.Title = Given(App, "--title", P.Title);
     O.Tags.Artist = Given(App, "--artist", P.Artist);
     O.Tags.Album = Given(App, "--album", P.Album);

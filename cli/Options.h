@@ -7,14 +7,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LameCoder.h"
+#include "WaveInfo.h"
 
 struct TagOptions {
     std::optional<std::string> Title, Artist, Album, Year, Track, Genre, Comment;
+    std::vector<std::pair<std::string, std::string>> Free;  // -T NAME=VALUE, in order
+    std::string Picture;                                     // --picture: a JPEG or PNG front cover
     bool Id3v1 = false;
-    bool FromWave = true;  // carry the WAVE file's LIST/INFO over
+    bool FromWave = true;  // carry the source's tags over
+    TTextCharset SourceCharset = TTextCharset::Auto;  // of INFO text that says none
 };
 
 // Share K of N (1 <= K <= N) of the sorted, de-duplicated inputs: those whose place in that

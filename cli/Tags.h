@@ -1,23 +1,20 @@
-// The ID3 tag of an output: from the command line, else from the WAVE file's LIST/INFO.
+// The ID3 tag of an output: the command line's fields over the source's own tags.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "Options.h"
+#include "SourceTags.h"
 
-// ID3v2 frame id (TIT2, TPE1, ...) and its text.
-struct TagFields {
-    std::vector<std::pair<std::string, std::string>> Frames;
-    bool Id3v1 = false;
-    bool Empty() const { return Frames.empty(); }
-};
+using TagFields = TTagFields;
 
-// The command line's fields over the INFO strings of the source (ids INAM, IART, ...).
-TagFields MergedTags(const TagOptions &Options, const std::map<std::string, std::string> &Info);
+// The command line's fields (--title..., -T NAME=VALUE, --picture) over Source's; Source's
+// are left out with --no-wave-tags. Raises std::runtime_error when --picture cannot be read.
+TagFields MergedTags(const TagOptions &Options, const TTagFields &Source);
 
 // An ID3v2.4 tag (and an ID3v1 copy when asked) into an MP3 file; nothing when there are no
-// fields. Raises, naming Shown, when the file cannot be rewritten.
-void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::string &Shown);
+// fields. Raises, naming Shown, when the file cannot be rewritten; Warn hears what the ID3v1
+// copy leaves out.
+void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::string &Shown,
+               const std::function<void(const std::string &)> &Warn = {});

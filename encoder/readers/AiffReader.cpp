@@ -59,7 +59,9 @@ constexpr std::uint32_t MaxTextBytes = 1 << 16;
 class TAiffWalker {
 public:
     TAiffWalker(TWaveSource &Source, const std::string &FileName)
-        : FSource(Source), FFileName(FileName), FFileSize(static_cast<std::uint64_t>(std::max<std::int64_t>(Source.Size(), 0))) {}
+        : FSource(Source),
+          FFileName(FileName),
+          FFileSize(static_cast<std::uint64_t>(std::max<std::int64_t>(Source.Size(), 0))) {}
 
     std::unique_ptr<TAudioReader> Open() {
         std::array<std::uint8_t, 12> Form{};
@@ -84,8 +86,10 @@ public:
         if (!FHaveComm) RefuseSource(FFileName, FHaveData ? "no COMM chunk" : "truncated header");
         if (!FHaveData) RefuseSource(FFileName, "no SSND chunk");
         const std::uint64_t Declared = std::uint64_t{FFrames} * FFormat.BlockAlign;
-        const std::uint64_t Present = std::min({Declared, FDataRoom, FFileSize - std::min(FFileSize, FDataStart)});
-        if (Present > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        const std::uint64_t Present =
+            std::min({Declared, FDataRoom, FFileSize - std::min(FFileSize, FDataStart)});
+        if (Present > std::numeric_limits<std::uint32_t>::max())
+            RefuseSource(FFileName, "more than 4 GiB of data");
         FFormat.DataOffset = FDataStart;
         FFormat.DataSize = static_cast<std::uint32_t>(Present);
         FFormat.DataCut = Present < Declared;
@@ -114,9 +118,12 @@ private:
                                             std::string(reinterpret_cast<const char *>(&B[18]), 4) + "'");
         }
         const double Whole = std::round(Rate);
-        CheckSourceLayout(FFileName, Channels, Whole >= 0 && Whole <= MaxSourceRate ? static_cast<std::uint32_t>(Whole) : MaxSourceRate + 1);
+        CheckSourceLayout(
+            FFileName, Channels,
+            Whole >= 0 && Whole <= MaxSourceRate ? static_cast<std::uint32_t>(Whole) : MaxSourceRate + 1);
         const std::uint16_t Used = Kind->FixedBits ? Kind->FixedBits : Bits;
-        if (Kind->Format != TSampleFormat::Float && (Used == 0 || Used > 32)) RefuseSource(FFileName, "unsupported AIFF sample size: " + std::to_string(Bits) + " bits");
+        if (Kind->Format != TSampleFormat::Float && (Used == 0 || Used > 32))
+            RefuseSource(FFileName, "unsupported AIFF sample size: " + std::to_string(Bits) + " bits");
         const auto Container = static_cast<std::uint16_t>((Used + 7) / 8 * 8);
         FFormat.Format = Kind->Format;
         FFormat.BigEndian = Kind->BigEndian;

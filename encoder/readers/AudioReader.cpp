@@ -42,7 +42,11 @@ std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &Fi
     const std::uint8_t *P = Page.data() + Packet;
     if (std::memcmp(P, "\x01vorbis", 7) == 0) return MakeVorbisReader(Source, FileName);
     if (std::memcmp(P, "OpusHead", 8) == 0) return MakeOpusReader(Source, FileName);
-    if (std::memcmp(P, "\x7F" "FLAC", 5) == 0) return MakeFlacReader(Source, FileName, true);
+    if (std::memcmp(P,
+                    "\x7F"
+                    "FLAC",
+                    5) == 0)
+        return MakeFlacReader(Source, FileName, true);
     RefuseSource(FileName, "an Ogg stream of a codec other than Vorbis, Opus or FLAC");
 }
 
@@ -57,9 +61,10 @@ void RaiseDecodeError(const std::string &FileName, const std::string &What, std:
     const std::uint64_t Millis = Rate ? Frame * 1000 / Rate : 0;
     char At[48];
     std::snprintf(At, sizeof At, "%llu:%02llu.%03llu", static_cast<unsigned long long>(Millis / 60000),
-                  static_cast<unsigned long long>(Millis / 1000 % 60), static_cast<unsigned long long>(Millis % 1000));
-    throw ELameError("Cannot decode file \"" + FullPath(FileName) + "\". " + What + " at " + At + " (sample " +
-                     std::to_string(Frame) + ")");
+                  static_cast<unsigned long long>(Millis / 1000 % 60),
+                  static_cast<unsigned long long>(Millis % 1000));
+    throw ELameError("Cannot decode file \"" + FullPath(FileName) + "\". " + What + " at " + At +
+                     " (sample " + std::to_string(Frame) + ")");
 }
 
 void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate) {

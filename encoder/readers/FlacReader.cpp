@@ -19,8 +19,9 @@ public:
         if (!FDecoder) throw std::bad_alloc();
         FLAC__stream_decoder_set_md5_checking(FDecoder, true);
         const auto Init = InOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
-        if (Init(FDecoder, ReadCallback, SeekCallback, TellCallback, LengthCallback, EofCallback, WriteCallback,
-                 MetadataCallback, ErrorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        if (Init(FDecoder, ReadCallback, SeekCallback, TellCallback, LengthCallback, EofCallback,
+                 WriteCallback, MetadataCallback, ErrorCallback,
+                 this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
             FLAC__stream_decoder_delete(FDecoder);
             RefuseSource(FileName, "the FLAC decoder cannot start");
         }
@@ -43,7 +44,8 @@ public:
                 if (FGiven == FFormat.DataSize) break;
                 DecodeFrame();
             }
-            const auto N = static_cast<std::uint32_t>(std::min<std::size_t>(Count - Done, FPending.size() - FTaken));
+            const auto N =
+                static_cast<std::uint32_t>(std::min<std::size_t>(Count - Done, FPending.size() - FTaken));
             std::memcpy(Out + Done, FPending.data() + FTaken, N);
             FTaken += N;
             Done += N;
@@ -52,7 +54,8 @@ public:
         if (FGiven == FFormat.DataSize && !FFinished) {
             FFinished = true;
             if (!FLAC__stream_decoder_finish(FDecoder))
-                RaiseDecodeError(FFileName, "MD5 signature mismatch: the decoded audio is not what was encoded",
+                RaiseDecodeError(FFileName,
+                                 "MD5 signature mismatch: the decoded audio is not what was encoded",
                                  FTotalFrames, FFormat.SampleRate);
         }
         return Done;
@@ -61,11 +64,13 @@ public:
 private:
     void Start(bool InOgg) {
         if (!FLAC__stream_decoder_process_until_end_of_metadata(FDecoder) || !FHaveInfo)
-            RefuseSource(FFileName, FError.empty() ? "truncated FLAC header" : "invalid FLAC header: " + FError);
+            RefuseSource(FFileName,
+                         FError.empty() ? "truncated FLAC header" : "invalid FLAC header: " + FError);
         FFormat.Wave = true;
         FFormat.Kind = InOgg ? "Ogg FLAC" : "FLAC";
         CheckSourceLayout(FFileName, FChannels, FFormat.SampleRate);
-        if (FBits < 4 || FBits > 32) RefuseSource(FFileName, "unsupported FLAC sample size: " + std::to_string(FBits) + " bits");
+        if (FBits < 4 || FBits > 32)
+            RefuseSource(FFileName, "unsupported FLAC sample size: " + std::to_string(FBits) + " bits");
         if (FTotalFrames == 0) RefuseSource(FFileName, "a FLAC stream of unknown length");
         // Exact in the narrowest container that holds the samples; 16-bit stereo passes through.
         FContainer = FBits <= 16 ? 2 : FBits <= 24 ? 3 : 4;
@@ -74,7 +79,8 @@ private:
         FFormat.BitsPerSample = static_cast<std::uint16_t>(FContainer * 8);
         FFormat.BlockAlign = static_cast<std::uint16_t>(FContainer * FChannels);
         const std::uint64_t Bytes = FTotalFrames * FFormat.BlockAlign;
-        if (Bytes > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        if (Bytes > std::numeric_limits<std::uint32_t>::max())
+            RefuseSource(FFileName, "more than 4 GiB of data");
         FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
     }
 
@@ -84,14 +90,15 @@ private:
         while (FPending.empty()) {
             const bool Ok = FLAC__stream_decoder_process_single(FDecoder);
             if (!FError.empty() && FSource.Position() < FSource.Size())
-                RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded, FFormat.SampleRate);
+                RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded,
+                                 FFormat.SampleRate);
             const auto State = FLAC__stream_decoder_get_state(FDecoder);
             if (!Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
                 State == FLAC__STREAM_DECODER_ABORTED)
                 if (FPending.empty() || !FError.empty())
-                    RaiseDecodeError(FFileName,
-                                     "the stream ends before its " + std::to_string(FTotalFrames) + " samples",
-                                     FFramesDecoded, FFormat.SampleRate);
+                    RaiseDecodeError(
+                        FFileName, "the stream ends before its " + std::to_string(FTotalFrames) + " samples",
+                        FFramesDecoded, FFormat.SampleRate);
         }
         // A last frame beyond the length STREAMINFO gave is cut at that length.
         const std::size_t Left = FFormat.DataSize - FGiven;
@@ -121,12 +128,16 @@ private:
                                                       size_t *Bytes, void *Data) {
         const auto Want = static_cast<std::uint32_t>(std::min<size_t>(*Bytes, 1 << 20));
         *Bytes = Self(Data).FSource.Read(Buffer, Want);
-        return *Bytes ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return *Bytes ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
+                      : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
-    static FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder *, FLAC__uint64 To, void *Data) {
-        return Self(Data).FSource.Seek(To) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    static FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder *, FLAC__uint64 To,
+                                                      void *Data) {
+        return Self(Data).FSource.Seek(To) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                           : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
-    static FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder *, FLAC__uint64 *At, void *Data) {
+    static FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder *, FLAC__uint64 *At,
+                                                      void *Data) {
         const std::int64_t P = Self(Data).FSource.Position();
         if (P < 0) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
         *At = static_cast<FLAC__uint64>(P);
@@ -155,7 +166,8 @@ private:
         R.FFormat.SampleRate = Info.sample_rate;
         R.FTotalFrames = Info.total_samples;
     }
-    static void ErrorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus Status, void *Data) {
+    static void ErrorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus Status,
+                              void *Data) {
         auto &R = Self(Data);
         if (R.FError.empty()) R.FError = FLAC__StreamDecoderErrorStatusString[Status];
     }

@@ -41,9 +41,12 @@ public:
             const int Got = op_read_float(FFile, FSamples.data(), static_cast<int>(FSamples.size()), nullptr);
             if (Got < 0) RaiseDecodeError(FFileName, "corrupt Opus data", FFrames, OpusRate);
             if (Got == 0)
-                RaiseDecodeError(FFileName, "the stream ends before its " + std::to_string(FFormat.DataSize / FrameBytes) + " samples",
+                RaiseDecodeError(FFileName,
+                                 "the stream ends before its " +
+                                     std::to_string(FFormat.DataSize / FrameBytes) + " samples",
                                  FFrames, OpusRate);
-            const auto Frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(Got), (FFormat.DataSize - FGiven) / FrameBytes));
+            const auto Frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                static_cast<std::uint64_t>(Got), (FFormat.DataSize - FGiven) / FrameBytes));
             for (std::uint32_t i = 0; i < Frames * FFormat.Channels; ++i) {
                 const std::uint32_t U = std::bit_cast<std::uint32_t>(FSamples[i]);
                 for (int b = 0; b < 4; ++b) *Out++ = static_cast<std::uint8_t>(U >> (8 * b));
@@ -66,7 +69,8 @@ private:
         }
         CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channel_count, 0)), OpusRate);
         const ogg_int64_t Frames = op_pcm_total(FFile, -1);
-        if (Frames <= 0) RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
+        if (Frames <= 0)
+            RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
         FFormat.Wave = true;
         FFormat.Kind = "Opus";
         FFormat.Format = TSampleFormat::Float;
@@ -75,13 +79,15 @@ private:
         FFormat.BitsPerSample = 32;
         FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channel_count);
         const auto Bytes = static_cast<std::uint64_t>(Frames) * FFormat.BlockAlign;
-        if (Bytes > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        if (Bytes > std::numeric_limits<std::uint32_t>::max())
+            RefuseSource(FFileName, "more than 4 GiB of data");
         FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
     }
 
     static TOpusReader &Self(void *Data) { return *static_cast<TOpusReader *>(Data); }
     static int ReadCallback(void *Data, unsigned char *Buffer, int Bytes) {
-        return static_cast<int>(Self(Data).FSource.Read(Buffer, static_cast<std::uint32_t>(std::max(Bytes, 0))));
+        return static_cast<int>(
+            Self(Data).FSource.Read(Buffer, static_cast<std::uint32_t>(std::max(Bytes, 0))));
     }
     static int SeekCallback(void *Data, opus_int64 Offset, int Whence) {
         auto &S = Self(Data).FSource;

@@ -12,7 +12,10 @@ namespace {
 class TPcmReader final : public TAudioReader {
 public:
     TPcmReader(TWaveSource &Source, const std::string &FileName, const TWaveFormat &Layout, bool Signed8)
-        : FSource(Source), FSigned8(Signed8), FFileFormat(Layout.Format), FBig(Layout.BigEndian),
+        : FSource(Source),
+          FSigned8(Signed8),
+          FFileFormat(Layout.Format),
+          FBig(Layout.BigEndian),
           FWidth(Layout.BitsPerSample / 8) {
         FFormat = Layout;
         FFormat.BigEndian = false;
@@ -31,7 +34,8 @@ public:
         if (IsG711()) return ReadG711(Bytes, Count);
         const std::uint32_t Got = FSource.Read(Bytes, Count);
         if (FBig && FWidth > 1)
-            for (std::uint32_t i = 0; i + FWidth <= Got; i += FWidth) std::reverse(Bytes + i, Bytes + i + FWidth);
+            for (std::uint32_t i = 0; i + FWidth <= Got; i += FWidth)
+                std::reverse(Bytes + i, Bytes + i + FWidth);
         if (FSigned8 && FWidth == 1)
             for (std::uint32_t i = 0; i < Got; ++i) Bytes[i] ^= 0x80;
         return Got;

@@ -39,9 +39,12 @@ public:
             if (Got == OV_HOLE || Got < 0)
                 RaiseDecodeError(FFileName, "corrupt Ogg Vorbis data", FFrames, FFormat.SampleRate);
             if (Got == 0)
-                RaiseDecodeError(FFileName, "the stream ends before its " + std::to_string(FFormat.DataSize / FrameBytes) + " samples",
+                RaiseDecodeError(FFileName,
+                                 "the stream ends before its " +
+                                     std::to_string(FFormat.DataSize / FrameBytes) + " samples",
                                  FFrames, FFormat.SampleRate);
-            const auto Frames = static_cast<std::uint32_t>(std::min<long>(Got, (FFormat.DataSize - FGiven) / FrameBytes));
+            const auto Frames =
+                static_cast<std::uint32_t>(std::min<long>(Got, (FFormat.DataSize - FGiven) / FrameBytes));
             for (std::uint32_t i = 0; i < Frames; ++i)
                 for (int c = 0; c < FFormat.Channels; ++c) {
                     const std::uint32_t U = std::bit_cast<std::uint32_t>(Pcm[c][i]);
@@ -66,7 +69,8 @@ private:
         CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channels, 0)),
                           static_cast<std::uint32_t>(std::clamp<long>(First->rate, 0, MaxSourceRate + 1)));
         const ogg_int64_t Frames = ov_pcm_total(&FFile, -1);
-        if (Frames <= 0) RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Ogg Vorbis stream of unknown length");
+        if (Frames <= 0)
+            RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Ogg Vorbis stream of unknown length");
         FFormat.Wave = true;
         FFormat.Kind = "Ogg Vorbis";
         FFormat.Format = TSampleFormat::Float;
@@ -75,7 +79,8 @@ private:
         FFormat.BitsPerSample = 32;
         FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channels);
         const auto Bytes = static_cast<std::uint64_t>(Frames) * FFormat.BlockAlign;
-        if (Bytes > std::numeric_limits<std::uint32_t>::max()) RefuseSource(FFileName, "more than 4 GiB of data");
+        if (Bytes > std::numeric_limits<std::uint32_t>::max())
+            RefuseSource(FFileName, "more than 4 GiB of data");
         FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Cp1251.h"
+
 namespace {
 
 std::uint32_t Le32(std::span<const std::uint8_t> B, std::size_t At) {
@@ -60,14 +62,63 @@ std::string Latin1ToUtf8(std::string_view Text) {
     return Out;
 }
 
+void PutUtf8(std::string &Out, std::uint32_t Code) {
+    if (Code < 0x80) {
+        Out += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+        Out += static_cast<char>(0xC0 | (Code >> 6));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Out += static_cast<char>(0xE0 | (Code >> 12));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+}
+
+std::string Cp1251ToUtf8(std::string_view Text) {
+    std::string Out;
+    for (const char Ch : Text) {
+        const auto C = static_cast<unsigned char>(Ch);
+        PutUtf8(Out, C < 0x80 ? C : Cp1251High[C - 0x80]);
+    }
+    return Out;
+}
+
+// Cyrillic words are runs of bytes 0xC0 to 0xFF (and 0xA8, 0xB8 for Ё, ё); Latin-1 puts an
+// accented letter here and there among ASCII ones. Most of the letters decide.
+bool ReadsAsCyrillic(std::string_view Text) {
+    std::size_t Cyrillic = 0, Ascii = 0, OtherHigh = 0;
+    for (const char Ch : Text) {
+        const auto C = static_cast<unsigned char>(Ch);
+        if (C >= 0xC0 || C == 0xA8 || C == 0xB8)
+            ++Cyrillic;
+        else if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'))
+            ++Ascii;
+        else if (C >= 0x80)
+            ++OtherHigh;
+    }
+    return Cyrillic > Ascii && Cyrillic > 2 * OtherHigh;
+}
+
 }  // namespace
 
-std::string InfoText(std::string_view Raw) {
+std::string InfoText(std::string_view Raw, TTextCharset Charset) {
     Raw = Raw.substr(0, Raw.find('\0'));
     while (!Raw.empty() &&
            (Raw.back() == ' ' || Raw.back() == '\t' || Raw.back() == '\r' || Raw.back() == '\n'))
         Raw.remove_suffix(1);
-    return IsUtf8(Raw) ? std::string(Raw) : Latin1ToUtf8(Raw);
+    switch (Charset) {
+        case TTextCharset::Cp1251:
+            return Cp1251ToUtf8(Raw);
+        case TTextCharset::Latin1:
+            return Latin1ToUtf8(Raw);
+        case TTextCharset::Utf8:
+            return IsUtf8(Raw) ? std::string(Raw) : Latin1ToUtf8(Raw);
+        case TTextCharset::Auto:
+            break;
+    }
+    if (IsUtf8(Raw)) return std::string(Raw);
+    return ReadsAsCyrillic(Raw) ? Cp1251ToUtf8(Raw) : Latin1ToUtf8(Raw);
 }
 
 void ReadInfoList(std::span<const std::uint8_t> Body, std::map<std::string, std::string> &Info) {

@@ -246,7 +246,8 @@ void TChunkWalker::TakeData(std::uint32_t Size) {
         FPosition = Offset;  // the caller seeks back to DataOffset
         FFormat.DataOffset = Offset;
         FFormat.DataCut = false;
-        if (Remaining() > std::numeric_limits<std::uint32_t>::max()) throw EWaveRefusal{"more than 4 GiB of data"};
+        if (Remaining() > std::numeric_limits<std::uint32_t>::max())
+            throw EWaveRefusal{"more than 4 GiB of data"};
         FFormat.DataSize = static_cast<std::uint32_t>(Remaining());
         return;
     }
@@ -277,7 +278,9 @@ bool TWaveBytes::Seek(std::uint64_t Position) {
     return true;
 }
 
-bool TWaveFileSource::Seek(std::uint64_t Position) { return FStream.Seek(static_cast<std::int64_t>(Position)); }
+bool TWaveFileSource::Seek(std::uint64_t Position) {
+    return FStream.Seek(static_cast<std::int64_t>(Position));
+}
 
 std::int64_t TWaveFileSource::Position() const { return FStream.Position(); }
 

@@ -28,7 +28,7 @@ struct TWaveFormat {
     bool Wave = false;
     std::string Kind = "raw";  // "WAVE", "RIFX", "AIFF", "FLAC", "Ogg Vorbis", ...
     TSampleFormat Format = TSampleFormat::Integer;
-    bool BigEndian = false;  // in the file; readers give little-endian samples
+    bool BigEndian = false;           // in the file; readers give little-endian samples
     std::uint16_t Channels = 0;       // 1 or 2
     std::uint32_t SampleRate = 0;     // 8000 to 192000 Hz
     std::uint16_t BitsPerSample = 0;  // bits each sample takes in the file: 8, 16, 24, 32 or 64

@@ -1,7 +1,13 @@
 // brisola-cli with sources of every kind: each converts at the rate and bit rate its rules
 // give, judged on the decoded MP3; a data size never filled in is warned of; two converters
-// read one source at once.
+// read one source at once; every kind carries its tags into the ID3v2.4 tag.
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 #include <cmath>
 #include <functional>
@@ -48,19 +54,24 @@ TEST_F(SourcesProgram, EachKindConvertsAtTheRateAndBitRateItsRulesGive) {
         std::function<void(P, S)> Write;
         int Mp3Rate, Mp3Channels, Kbps;
     } Cases[] = {
-        {"FLAC 16-bit stereo", "a.flac", 2, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16); }, 44100, 2, 192},
-        {"FLAC 24-bit at 96 kHz", "b.flac", 2, 96000, [](P F, S X) { sf::WriteFlac(F, X, 2, 96000, 24); }, 48000, 2, 192},
-        {"Ogg FLAC mono", "c.oga", 1, 32000, [](P F, S X) { sf::WriteFlac(F, X, 1, 32000, 16, true); }, 32000, 1, 192},
+        {"FLAC 16-bit stereo", "a.flac", 2, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16); }, 44100,
+         2, 192},
+        {"FLAC 24-bit at 96 kHz", "b.flac", 2, 96000, [](P F, S X) { sf::WriteFlac(F, X, 2, 96000, 24); },
+         48000, 2, 192},
+        {"Ogg FLAC mono", "c.oga", 1, 32000, [](P F, S X) { sf::WriteFlac(F, X, 1, 32000, 16, true); }, 32000,
+         1, 192},
         {"Ogg Vorbis", "d.ogg", 2, 44100, [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100); }, 44100, 2, 192},
         {"Opus", "e.opus", 2, 48000, [](P F, S X) { sf::WriteOpus(F, X, 2, 48000); }, 48000, 2, 192},
-        {"AIFF", "f.aiff", 2, 44100, [](P F, S X) { WriteFileBytes(F, sf::Aiff(X, 2, 44100, 16)); }, 44100, 2, 192},
+        {"AIFF", "f.aiff", 2, 44100, [](P F, S X) { WriteFileBytes(F, sf::Aiff(X, 2, 44100, 16)); }, 44100, 2,
+         192},
         {"AIFF-C sowt at 11.025 kHz", "g.aifc", 2, 11025,
          [](P F, S X) { WriteFileBytes(F, sf::Aiff(X, 2, 11025, 16, "sowt")); }, 16000, 2, 64},
-        {"RIFX", "h.wav", 2, 22050, [](P F, S X) { WriteFileBytes(F, sf::Rifx(X, 2, 22050, 16)); }, 22050, 2, 160},
-        {"A-law speech at 8 kHz", "i.wav", 1, 8000, [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 8000, true)); },
-         16000, 1, 32},
-        {"mu-law at 12 kHz", "j.wav", 1, 12000, [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 12000, false)); },
-         16000, 1, 32},
+        {"RIFX", "h.wav", 2, 22050, [](P F, S X) { WriteFileBytes(F, sf::Rifx(X, 2, 22050, 16)); }, 22050, 2,
+         160},
+        {"A-law speech at 8 kHz", "i.wav", 1, 8000,
+         [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 8000, true)); }, 16000, 1, 32},
+        {"mu-law at 12 kHz", "j.wav", 1, 12000,
+         [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 12000, false)); }, 16000, 1, 32},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -83,7 +94,8 @@ TEST_F(SourcesProgram, EachKindConvertsAtTheRateAndBitRateItsRulesGive) {
         for (int c = 0; c < D.channels; ++c) {
             SCOPED_TRACE(c);
             const std::vector<double> X = D.Channel(c);
-            EXPECT_NEAR(resample_test::ZeroCrossingHz(X, Rate / 4, End - Rate / 4, D.rate), ToneHz, ToneHz * 0.001);
+            EXPECT_NEAR(resample_test::ZeroCrossingHz(X, Rate / 4, End - Rate / 4, D.rate), ToneHz,
+                        ToneHz * 0.001);
             const double Amplitude = 0.3 - 0.05 * c;
             EXPECT_NEAR(Rms(X, Rate / 4, End - Rate / 4), Amplitude / std::sqrt(2.0), Amplitude * 0.05);
         }
@@ -111,7 +123,8 @@ TEST_F(SourcesProgram, ADataSizeNeverFilledInIsReadToTheEndWithOneWarning) {
     }
     // An empty data chunk before another: refused, no output.
     fs::remove(Dir / "s.mp3");
-    WriteFileBytes(Dir / "s.wav", WaveFile(WaveLayout().DeclaredDataSize(0).AfterData(RiffChunk("data", Pcm)), {}));
+    WriteFileBytes(Dir / "s.wav",
+                   WaveFile(WaveLayout().DeclaredDataSize(0).AfterData(RiffChunk("data", Pcm)), {}));
     const Program P = Run({Dir / "s.wav"});
     EXPECT_EQ(Status, 1);
     EXPECT_NE(P.Err().find("a data chunk of size 0 followed by another chunk"), std::string::npos) << P.Err();
@@ -124,7 +137,8 @@ TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
     std::vector<Program> Runs;
     for (int i = 0; i < 4; ++i) fs::create_directory(Dir / ("run" + std::to_string(i)));
     for (int i = 0; i < 4; ++i)
-        Runs.push_back(Program::Start(BRISOLA_CLI, {"-q", "-o", Dir / ("out" + std::to_string(i) + ".mp3"), In},
+        Runs.push_back(Program::Start(BRISOLA_CLI,
+                                      {"-q", "-o", Dir / ("out" + std::to_string(i) + ".mp3"), In},
                                       (Dir / ("run" + std::to_string(i))).c_str()));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -134,3 +148,186 @@ TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// mutagen's reading of an MP3's tags (tests/cli/read_tags.py), or empty when mutagen is absent.
+std::string MutagenReport(const std::string &Mp3, const std::string &Folder) {
+    std::string Python;
+    for (const char *Candidate : {"python3", "/usr/bin/python3"})
+        if (Python.empty() &&
+            std::system((std::string(Candidate) + " -c 'import mutagen' 2>/dev/null").c_str()) == 0)
+            Python = Candidate;
+    if (Python.empty()) return "";
+    const std::string Report = Folder + "/tags.txt";
+    if (std::system((Python + " " BRISOLA_READ_TAGS " '" + Mp3 + "' > '" + Report + "'").c_str()) != 0)
+        return "";
+    return Program::Text(Report);
+}
+
+// Every ID3v2 frame as TagLib reads it, in read_tags.py's form.
+std::string TagLibReport(const std::string &Mp3) {
+    TagLib::MPEG::File File(Mp3.c_str());
+    std::string Out;
+    if (!File.hasID3v2Tag()) return Out;
+    for (const auto *Frame : File.ID3v2Tag()->frameList()) {
+        const std::string Id(Frame->frameID().data(), 4);
+        if (const auto *P = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(Frame))
+            Out += "APIC=" + std::to_string(P->type()) + " " + P->mimeType().to8Bit(true) + " " +
+                   std::to_string(P->picture().size()) + "\n";
+        else if (const auto *U = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(Frame))
+            Out += "TXXX:" + U->description().to8Bit(true) + "=" + U->fieldList().back().to8Bit(true) + "\n";
+        else
+            Out += Id + "=" + Frame->toString().to8Bit(true) + "\n";
+    }
+    return Out;
+}
+
+}  // namespace
+
+TEST_F(SourcesProgram, AFlacsCoverAndCyrillicCommentsReadBackTheSameInTagLibAndMutagen) {
+    const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5}};
+    const sf::Comments Comments = {
+        {"TITLE", "Песня"},
+        {"ARTIST", "Исполнитель"},
+        {"ALBUM", "Альбом"},
+        {"DATE", "2024"},
+        {"TRACKNUMBER", "3"},
+        {"TRACKTOTAL", "12"},
+        {"DISCNUMBER", "2"},
+        {"GENRE", "Рок"},
+        {"COMMENT", "Запись с концерта"},
+        {"ALBUMARTIST", "Разные"},
+        {"COMPOSER", "Композитор"},
+        {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
+        {"REPLAYGAIN_ALBUM_PEAK", "0.988"},
+    };
+    const std::string In = Dir / "song.flac";
+    sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 2, 44100), 2, 44100, 16, false, Comments, &Cover);
+    const Program P = Run({"--album", "Другой", "-T", "MOOD=спокойно", "-T", "COMPOSER=Иной", In});
+    ASSERT_EQ(Status, 0) << P.Err();
+    const std::string Mp3 = Dir / "song.mp3";
+    const std::vector<std::string> Want = {
+        "TIT2=Песня",
+        "TPE1=Исполнитель",
+        "TALB=Другой",
+        "TDRC=2024",
+        "TRCK=3/12",
+        "TPOS=2",
+        "TCON=Рок",
+        "COMM=Запись с концерта",
+        "TPE2=Разные",
+        "TCOM=Иной",
+        "TXXX:REPLAYGAIN_TRACK_GAIN=-6.50 dB",
+        "TXXX:REPLAYGAIN_ALBUM_PEAK=0.988",
+        "TXXX:MOOD=спокойно",
+        "APIC=3 image/png 13",
+    };
+    const std::string ByTagLib = TagLibReport(Mp3);
+    for (const std::string &Line : Want)
+        EXPECT_NE(ByTagLib.find(Line + "\n"), std::string::npos) << Line << "\n" << ByTagLib;
+    TagLib::MPEG::File File(Mp3.c_str());
+    EXPECT_EQ(File.ID3v2Tag()->header()->majorVersion(), 4u);
+    const std::string ByMutagen = MutagenReport(Mp3, Dir.Path().string());
+    if (ByMutagen.empty()) GTEST_SKIP() << "python3 with mutagen (Debian python3-mutagen) is not installed";
+    EXPECT_NE(ByMutagen.find("version=2.4\n"), std::string::npos) << ByMutagen;
+    for (const std::string &Line : Want)
+        EXPECT_NE(ByMutagen.find(Line + "\n"), std::string::npos) << Line << "\n" << ByMutagen;
+}
+
+TEST_F(SourcesProgram, EveryKindCarriesItsTitle) {
+    const auto Tone = sf::Tone(ToneHz, 44100, 1, 22050);
+    const sf::Comments Title = {{"TITLE", "Заголовок"}};
+    std::vector<std::uint8_t> Pcm(44100, 0);
+    const struct {
+        const char *What, *Name;
+        std::function<void(const std::string &)> Write;
+    } Cases[] = {
+        {"Ogg Vorbis", "a.ogg", [&](const std::string &F) { sf::WriteVorbis(F, Tone, 1, 44100, Title); }},
+        {"Opus", "b.opus", [&](const std::string &F) { sf::WriteOpus(F, Tone, 1, 44100, Title); }},
+        {"Ogg FLAC", "c.oga",
+         [&](const std::string &F) { sf::WriteFlac(F, Tone, 1, 44100, 16, true, Title); }},
+        {"AIFF with a NAME chunk", "d.aiff",
+         [&](const std::string &F) {
+             WriteFileBytes(F, sf::Aiff(Tone, 1, 44100, 16, "", {{"NAME", "Заголовок"}}));
+         }},
+        {"WAVE with LIST/INFO after the data", "e.wav",
+         [&](const std::string &F) {
+             WriteFileBytes(F, WaveFile(WaveLayout().AfterData(InfoList({{"INAM", "Заголовок"}})), Pcm));
+         }},
+        {"WAVE with CP1251 INFO after the data", "f.wav",
+         [&](const std::string &F) {
+             WriteFileBytes(F, WaveFile(WaveLayout().AfterData(
+                                            InfoList({{"INAM", "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA"}})),
+                                        Pcm));
+         }},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string In = Dir / C.Name;
+        C.Write(In);
+        const Program P = Run({In});
+        ASSERT_EQ(Status, 0) << P.Err();
+        TagLib::MPEG::File Mp3(fs::path(In).replace_extension(".mp3").c_str());
+        ASSERT_TRUE(Mp3.hasID3v2Tag());
+        EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), "Заголовок");
+    }
+}
+
+TEST_F(SourcesProgram, InfoTextIsReadInTheCharsetAskedFor) {
+    const std::string Cp1251 = "\xCF\xE5\xF1\xED\xFF \xE8\xE7 WAV";  // "Песня из WAV"
+    const std::vector<std::uint8_t> Pcm(44100, 0);
+    WriteFileBytes(Dir / "s.wav",
+                   WaveFile(WaveLayout().BeforeData(InfoList({{"INAM", Cp1251}, {"IART", "Caf\xE9"}})), Pcm));
+    const struct {
+        std::vector<std::string> Args;
+        const char *Title, *Artist;
+    } Cases[] = {
+        {{}, "Песня из WAV", "Café"},
+        {{"--source-charset", "latin1"}, "Ïåñíÿ èç WAV", "Café"},
+        {{"--source-charset", "cp1251"}, "Песня из WAV", "Cafй"},
+    };
+    for (const auto &C : Cases) {
+        std::vector<std::string> Args = C.Args;
+        Args.insert(Args.end(), {"-f", Dir / "s.wav"});
+        const Program P = Run(Args);
+        ASSERT_EQ(Status, 0) << P.Err();
+        TagLib::MPEG::File Mp3((Dir / "s.mp3").c_str());
+        EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), C.Title);
+        EXPECT_EQ(Mp3.ID3v2Tag()->artist().to8Bit(true), C.Artist);
+    }
+}
+
+TEST_F(SourcesProgram, AnId3v1CopyWarnsOncePerFieldLatin1CannotHold) {
+    const std::string A = Dir / "a.flac", B = Dir / "b.flac";
+    const auto Tone = sf::Tone(ToneHz, 44100, 1, 22050);
+    sf::WriteFlac(A, Tone, 1, 44100, 16, false,
+                  {{"TITLE", "Песня"}, {"ARTIST", "Band"}, {"ALBUM", "Альбом"}});
+    sf::WriteFlac(B, Tone, 1, 44100, 16, false, {{"TITLE", "Другая"}, {"ARTIST", "Band"}});
+    const Program P = Run({"--id3v1", "-j", "1", A, B});
+    ASSERT_EQ(Status, 0) << P.Err();
+    const std::string Err = P.Err();
+    for (const char *Field : {"the title cannot", "the album cannot"}) {
+        ASSERT_NE(Err.find(Field), std::string::npos) << Err;
+        EXPECT_EQ(Err.find(Field), Err.rfind(Field)) << Err;
+    }
+    EXPECT_EQ(Err.find("the artist cannot"), std::string::npos) << Err;
+    TagLib::MPEG::File Mp3((Dir / "a.mp3").c_str());
+    ASSERT_TRUE(Mp3.hasID3v1Tag());
+    EXPECT_EQ(Mp3.ID3v1Tag()->artist().to8Bit(true), "Band");
+    EXPECT_EQ(Mp3.ID3v1Tag()->title().to8Bit(true), "");
+    EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), "Песня");
+}
+
+TEST_F(SourcesProgram, APictureFromTheCommandLineIsTheFrontCover) {
+    const std::string In = Dir / "a.flac";
+    sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 1, 22050), 1, 44100, 16);
+    WriteFileBytes(Dir / "cover.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+    WriteFileBytes(Dir / "notes.txt", {'h', 'i'});
+    Run({"--picture", Dir / "cover.jpg", In});
+    ASSERT_EQ(Status, 0);
+    EXPECT_NE(TagLibReport(Dir / "a.mp3").find("APIC=3 image/jpeg 7\n"), std::string::npos);
+    const Program P = Run({"-f", "--picture", Dir / "notes.txt", In});
+    EXPECT_NE(Status, 0);
+    EXPECT_NE(P.Err().find("neither a JPEG nor a PNG image"), std::string::npos) << P.Err();
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the ID3 tags of an MP3 file as mutagen reads them: the ID3v2 version, then
-"FRAME=text" per frame, then "v1 title=...|artist=..." when an ID3v1 tag is there."""
+"FRAME=text" per frame ("TXXX:NAME=text", "APIC=type mime bytes"), then
+"v1 title=...|artist=..." when an ID3v1 tag is there."""
 import sys
 
 import mutagen.id3
@@ -11,7 +12,12 @@ tag = mutagen.id3.ID3(path)
 print("version=%d.%d" % tag.version[:2])
 for key in sorted(tag.keys()):
     frame = tag[key]
-    print("%s=%s" % (key.split(":")[0], "/".join(str(t) for t in frame.text)))
+    if key.startswith("APIC"):
+        print("APIC=%d %s %d" % (frame.type, frame.mime, len(frame.data)))
+    elif key.startswith("TXXX"):
+        print("TXXX:%s=%s" % (frame.desc, "/".join(str(t) for t in frame.text)))
+    else:
+        print("%s=%s" % (key.split(":")[0], "/".join(str(t) for t in frame.text)))
 print("length=%.6f" % mutagen.mp3.MP3(path).info.length)
 with open(path, "rb") as f:
     f.seek(-128, 2)

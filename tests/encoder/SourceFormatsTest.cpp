@@ -27,7 +27,7 @@ struct FormatCase {
     const char *What;
     const char *Name;
     int Channels;
-    std::uint32_t Rate;       // the source's
+    std::uint32_t Rate;         // the source's
     std::uint32_t DecodedRate;  // what its reader gives (Opus: 48 kHz)
     std::function<void(const std::string &Path, const std::vector<double> &Samples)> Write;
 };
@@ -38,13 +38,17 @@ std::vector<FormatCase> Formats() {
     using S = const std::vector<double> &;
     using P = const std::string &;
     return {
-        {"FLAC 16-bit stereo", "a.flac", 2, 44100, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16); }},
-        {"FLAC 24-bit mono at 96 kHz", "a.flac", 1, 96000, 96000, [](P F, S X) { sf::WriteFlac(F, X, 1, 96000, 24); }},
-        {"FLAC 8-bit at 22.05 kHz", "a.flac", 2, 22050, 22050, [](P F, S X) { sf::WriteFlac(F, X, 2, 22050, 8); }},
+        {"FLAC 16-bit stereo", "a.flac", 2, 44100, 44100,
+         [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16); }},
+        {"FLAC 24-bit mono at 96 kHz", "a.flac", 1, 96000, 96000,
+         [](P F, S X) { sf::WriteFlac(F, X, 1, 96000, 24); }},
+        {"FLAC 8-bit at 22.05 kHz", "a.flac", 2, 22050, 22050,
+         [](P F, S X) { sf::WriteFlac(F, X, 2, 22050, 8); }},
         {"FLAC 32-bit", "a.flac", 2, 48000, 48000, [](P F, S X) { sf::WriteFlac(F, X, 2, 48000, 32); }},
         {"Ogg FLAC", "a.oga", 2, 44100, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16, true); }},
         {"Ogg Vorbis stereo", "a.ogg", 2, 44100, 44100, [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100); }},
-        {"Ogg Vorbis mono at 32 kHz", "a.ogg", 1, 32000, 32000, [](P F, S X) { sf::WriteVorbis(F, X, 1, 32000); }},
+        {"Ogg Vorbis mono at 32 kHz", "a.ogg", 1, 32000, 32000,
+         [](P F, S X) { sf::WriteVorbis(F, X, 1, 32000); }},
         {"Opus stereo", "a.opus", 2, 48000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 2, 48000); }},
         {"Opus mono from 16 kHz", "a.opus", 1, 16000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 1, 16000); }},
         {"AIFF 16-bit", "a.aiff", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16)); }},
@@ -52,14 +56,18 @@ std::vector<FormatCase> Formats() {
         {"AIFF 24-bit with COMM after SSND", "a.aiff", 2, 48000, 48000,
          [](P F, S X) { Put(F, sf::Aiff(X, 2, 48000, 24, "", {}, true)); }},
         {"AIFF 12-bit", "a.aiff", 1, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 1, 44100, 12)); }},
-        {"AIFF-C sowt", "a.aifc", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16, "sowt")); }},
-        {"AIFF-C fl32", "a.aifc", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 32, "fl32")); }},
-        {"AIFF-C fl64", "a.aifc", 1, 48000, 48000, [](P F, S X) { Put(F, sf::Aiff(X, 1, 48000, 64, "fl64")); }},
+        {"AIFF-C sowt", "a.aifc", 2, 44100, 44100,
+         [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16, "sowt")); }},
+        {"AIFF-C fl32", "a.aifc", 2, 44100, 44100,
+         [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 32, "fl32")); }},
+        {"AIFF-C fl64", "a.aifc", 1, 48000, 48000,
+         [](P F, S X) { Put(F, sf::Aiff(X, 1, 48000, 64, "fl64")); }},
         {"AIFF-C ulaw", "a.aifc", 1, 8000, 8000, [](P F, S X) { Put(F, sf::Aiff(X, 1, 8000, 16, "ulaw")); }},
         {"RIFX 16-bit", "a.wav", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Rifx(X, 2, 44100, 16)); }},
         {"RIFX 24-bit mono", "a.wav", 1, 32000, 32000, [](P F, S X) { Put(F, sf::Rifx(X, 1, 32000, 24)); }},
         {"WAVE A-law", "a.wav", 1, 8000, 8000, [](P F, S X) { Put(F, sf::G711Wave(X, 1, 8000, true)); }},
-        {"WAVE mu-law stereo", "a.wav", 2, 11025, 11025, [](P F, S X) { Put(F, sf::G711Wave(X, 2, 11025, false)); }},
+        {"WAVE mu-law stereo", "a.wav", 2, 11025, 11025,
+         [](P F, S X) { Put(F, sf::G711Wave(X, 2, 11025, false)); }},
     };
 }
 
@@ -72,7 +80,9 @@ TEST_F(SourceFormats, EachConvertsWithItsLengthToneAndLevel) {
         const std::string In = Dir / C.Name;
         C.Write(In, sf::Tone(ToneHz, C.Rate, C.Channels, Frames));
         // The source's own rate where it has an MP3 rate, else 44.1 kHz; two channels.
-        const std::uint32_t Out = C.DecodedRate == 96000 ? 48000 : C.DecodedRate < 16000 ? 16000 : C.DecodedRate;
+        const std::uint32_t Out = C.DecodedRate == 96000  ? 48000
+                                  : C.DecodedRate < 16000 ? 16000
+                                                          : C.DecodedRate;
         Coder->SetSampleRate(Out);
         Coder->SetMode(STEREO);
         Coder->SetBitrate(128);
@@ -91,7 +101,8 @@ TEST_F(SourceFormats, EachConvertsWithItsLengthToneAndLevel) {
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(c);
             const std::vector<double> X = D.Channel(c);
-            EXPECT_NEAR(resample_test::ZeroCrossingHz(X, Rate / 4, End - Rate / 4, D.rate), ToneHz, ToneHz * 0.001);
+            EXPECT_NEAR(resample_test::ZeroCrossingHz(X, Rate / 4, End - Rate / 4, D.rate), ToneHz,
+                        ToneHz * 0.001);
             // A mono source fills both channels alike.
             const double Amplitude = 0.3 - 0.05 * (C.Channels == 2 ? c : 0);
             EXPECT_NEAR(Rms(X, Rate / 4, End - Rate / 4), Amplitude / std::sqrt(2.0), Amplitude * 0.05);
@@ -116,11 +127,22 @@ Bytes Made(const std::string &Scratch, const std::function<void(const std::strin
 
 TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
     const auto Tone2 = sf::Tone(ToneHz, 44100, 2, 44100);
-    auto Flac = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteFlac(F, Tone2, 2, 44100, 16); }); };
-    auto Vorbis = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteVorbis(F, Tone2, 2, 44100); }); };
-    auto Opus = [&](const std::string &S) { return Made(S, [&](const std::string &F) { sf::WriteOpus(F, Tone2, 2, 44100); }); };
+    auto Flac = [&](const std::string &S) {
+        return Made(S, [&](const std::string &F) { sf::WriteFlac(F, Tone2, 2, 44100, 16); });
+    };
+    auto Vorbis = [&](const std::string &S) {
+        return Made(S, [&](const std::string &F) { sf::WriteVorbis(F, Tone2, 2, 44100); });
+    };
+    auto Opus = [&](const std::string &S) {
+        return Made(S, [&](const std::string &F) { sf::WriteOpus(F, Tone2, 2, 44100); });
+    };
     const std::vector<BrokenCase> Cases = {
-        {"FLAC cut in half", "a.flac", [&](const std::string &S) { Bytes B = Flac(S); B.resize(B.size() / 2); return B; },
+        {"FLAC cut in half", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             B.resize(B.size() / 2);
+             return B;
+         },
          "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:0"},
         {"FLAC with a corrupt frame", "a.flac",
          [&](const std::string &S) {
@@ -136,14 +158,26 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot decode file \"%\". MD5 signature mismatch"},
-        {"FLAC header only", "a.flac", [&](const std::string &S) { Bytes B = Flac(S); B.resize(20); return B; },
+        {"FLAC header only", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             B.resize(20);
+             return B;
+         },
          "Cannot encode file \"%\". truncated FLAC header"},
         {"FLAC of 3 channels", "a.flac",
          [&](const std::string &S) {
-             return Made(S, [&](const std::string &F) { sf::WriteFlac(F, sf::Tone(ToneHz, 44100, 3, 4410), 3, 44100, 16); });
+             return Made(S, [&](const std::string &F) {
+                 sf::WriteFlac(F, sf::Tone(ToneHz, 44100, 3, 4410), 3, 44100, 16);
+             });
          },
          "Cannot encode file \"%\". more than 2 channels"},
-        {"Ogg Vorbis cut in half", "a.ogg", [&](const std::string &S) { Bytes B = Vorbis(S); B.resize(B.size() / 2); return B; },
+        {"Ogg Vorbis cut in half", "a.ogg",
+         [&](const std::string &S) {
+             Bytes B = Vorbis(S);
+             B.resize(B.size() / 2);
+             return B;
+         },
          "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
         {"Ogg Vorbis with a damaged page", "a.ogg",
          [&](const std::string &S) {
@@ -152,14 +186,27 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
-        {"Ogg Vorbis headers cut", "a.ogg", [&](const std::string &S) { Bytes B = Vorbis(S); B.resize(60); return B; },
+        {"Ogg Vorbis headers cut", "a.ogg",
+         [&](const std::string &S) {
+             Bytes B = Vorbis(S);
+             B.resize(60);
+             return B;
+         },
          "Cannot encode file \"%\". invalid or cut Ogg Vorbis stream"},
-        {"Opus cut in half", "a.opus", [&](const std::string &S) { Bytes B = Opus(S); B.resize(B.size() / 2); return B; },
+        {"Opus cut in half", "a.opus",
+         [&](const std::string &S) {
+             Bytes B = Opus(S);
+             B.resize(B.size() / 2);
+             return B;
+         },
          "Cannot encode file \"%\". invalid or cut Opus stream"},
         {"an Ogg stream of another codec", "a.ogg",
          [&](const std::string &S) {
              Bytes B = Vorbis(S);
-             std::copy_n("\x01" "theora", 7, B.begin() + 28);
+             std::copy_n(
+                 "\x01"
+                 "theora",
+                 7, B.begin() + 28);
              return B;
          },
          "Cannot encode file \"%\". an Ogg stream of a codec other than Vorbis, Opus or FLAC"},
@@ -173,10 +220,15 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
         {"AIFF-C of an unknown compression", "a.aifc",
          [&](const std::string &) { return sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16, "ima4"); },
          "Cannot encode file \"%\". unsupported AIFF-C compression 'ima4'"},
-        {"AIFF at 4 kHz", "a.aiff", [&](const std::string &) { return sf::Aiff(sf::Tone(100, 4000, 1, 100), 1, 4000, 16); },
+        {"AIFF at 4 kHz", "a.aiff",
+         [&](const std::string &) { return sf::Aiff(sf::Tone(100, 4000, 1, 100), 1, 4000, 16); },
          "Cannot encode file \"%\". unsupported sample rate: 4000 Hz"},
         {"AIFF cut in its COMM", "a.aiff",
-         [&](const std::string &) { Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16); B.resize(24); return B; },
+         [&](const std::string &) {
+             Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16);
+             B.resize(24);
+             return B;
+         },
          "Cannot encode file \"%\". "},
     };
     for (const BrokenCase &C : Cases) {

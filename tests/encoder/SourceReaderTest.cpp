@@ -19,7 +19,8 @@ Bytes ReadAll(TAudioReader &R) {
     Bytes Out(R.Format().DataSize);
     std::uint32_t Done = 0;
     while (Done < Out.size()) {
-        const std::uint32_t Got = R.Read(Out.data() + Done, std::min<std::uint32_t>(4099, static_cast<std::uint32_t>(Out.size()) - Done));
+        const std::uint32_t Got = R.Read(
+            Out.data() + Done, std::min<std::uint32_t>(4099, static_cast<std::uint32_t>(Out.size()) - Done));
         if (Got == 0) break;
         Done += Got;
     }
@@ -53,7 +54,8 @@ TEST(SourceReader, FlacOfEveryWidthGivesItsSamplesExactlyAtTheTopOfItsContainer)
             ASSERT_EQ(Pcm.size(), F.DataSize);
             const double Top = std::ldexp(1.0, Bits - 1);
             for (std::size_t i = 0; i < Tone.size(); i += 97) {
-                const auto Want = std::llround(std::clamp(Tone[i] * Top, -Top, Top - 1)) * (std::int64_t{1} << (Width * 8 - Bits));
+                const auto Want = std::llround(std::clamp(Tone[i] * Top, -Top, Top - 1)) *
+                                  (std::int64_t{1} << (Width * 8 - Bits));
                 ASSERT_EQ(Le(Pcm, i * static_cast<std::size_t>(Width), Width), Want) << i;
             }
         }
@@ -71,7 +73,8 @@ TEST(SourceReader, G711CodesBecomeTheirTableValues) {
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Code);
-        const Bytes File = WaveFile(WaveLayout().FormatTag(C.Tag).Channels(1).Bits(8).Rate(8000), Bytes(3, C.Code));
+        const Bytes File =
+            WaveFile(WaveLayout().FormatTag(C.Tag).Channels(1).Bits(8).Rate(8000), Bytes(3, C.Code));
         TWaveBytes Source(File);
         const auto R = OpenAudioReader(Source, "a.wav");
         ASSERT_EQ(R->Format().BitsPerSample, 16);
@@ -90,7 +93,8 @@ TEST(SourceReader, BigEndianPcmGivesTheSameSamplesAsLittleEndian) {
         const Bytes Aiff = sf::Aiff(Tone, 2, 44100, Bits);
         const Bytes Sowt = sf::Aiff(Tone, 2, 44100, Bits, "sowt");
         TWaveBytes A(Rifx), B(Aiff), C(Sowt);
-        const auto Ra = OpenAudioReader(A, "a.wav"), Rb = OpenAudioReader(B, "a.aiff"), Rc = OpenAudioReader(C, "a.aifc");
+        const auto Ra = OpenAudioReader(A, "a.wav"), Rb = OpenAudioReader(B, "a.aiff"),
+                   Rc = OpenAudioReader(C, "a.aifc");
         EXPECT_EQ(Ra->Format().Kind, "RIFX");
         EXPECT_EQ(Rb->Format().Kind, "AIFF");
         EXPECT_EQ(Rc->Format().Kind, "AIFF-C");

@@ -89,7 +89,8 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
         FLAC__StreamMetadata *C = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
         for (const auto &[Name, Value] : Tags) {
             FLAC__StreamMetadata_VorbisComment_Entry Entry;
-            FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&Entry, Name.c_str(), Value.c_str());
+            FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&Entry, Name.c_str(),
+                                                                           Value.c_str());
             FLAC__metadata_object_vorbiscomment_append_comment(C, Entry, false);
         }
         Blocks.push_back(C);
@@ -102,7 +103,8 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
                                                static_cast<FLAC__uint32>(Cover->Data.size()), true);
         Blocks.push_back(P);
     }
-    if (!Blocks.empty()) FLAC__stream_encoder_set_metadata(E, Blocks.data(), static_cast<unsigned>(Blocks.size()));
+    if (!Blocks.empty())
+        FLAC__stream_encoder_set_metadata(E, Blocks.data(), static_cast<unsigned>(Blocks.size()));
     const auto Status = InOgg ? FLAC__stream_encoder_init_ogg_file(E, Path.c_str(), nullptr, nullptr)
                               : FLAC__stream_encoder_init_file(E, Path.c_str(), nullptr, nullptr);
     if (Status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
@@ -115,8 +117,8 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
     for (auto *B : Blocks) FLAC__metadata_object_delete(B);
 }
 
-void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
-                 const Comments &Tags) {
+void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels,
+                 std::uint32_t Rate, const Comments &Tags) {
     vorbis_info Info;
     vorbis_info_init(&Info);
     if (vorbis_encode_init_vbr(&Info, Channels, static_cast<long>(Rate), 0.6f) != 0)
@@ -151,7 +153,8 @@ void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, in
             float **Buffer = vorbis_analysis_buffer(&Dsp, static_cast<int>(N));
             for (std::size_t i = 0; i < N; ++i)
                 for (int c = 0; c < Channels; ++c)
-                    Buffer[c][i] = static_cast<float>(Samples[(At + i) * static_cast<std::size_t>(Channels) + static_cast<std::size_t>(c)]);
+                    Buffer[c][i] = static_cast<float>(
+                        Samples[(At + i) * static_cast<std::size_t>(Channels) + static_cast<std::size_t>(c)]);
         }
         vorbis_analysis_wrote(&Dsp, static_cast<int>(N));
         while (vorbis_analysis_blockout(&Dsp, &Block) == 1) {
@@ -178,7 +181,8 @@ void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int 
     OggOpusComments *C = ope_comments_create();
     for (const auto &[Name, Value] : Tags) ope_comments_add(C, Name.c_str(), Value.c_str());
     int Error = 0;
-    OggOpusEnc *E = ope_encoder_create_file(Path.c_str(), C, static_cast<opus_int32>(Rate), Channels, 0, &Error);
+    OggOpusEnc *E =
+        ope_encoder_create_file(Path.c_str(), C, static_cast<opus_int32>(Rate), Channels, 0, &Error);
     if (!E) throw std::runtime_error("Opus encoder: " + Path);
     std::vector<float> F(Samples.begin(), Samples.end());
     ope_encoder_write_float(E, F.data(), static_cast<int>(F.size() / static_cast<std::size_t>(Channels)));
