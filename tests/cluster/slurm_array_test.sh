@@ -7,92 +7,8 @@
 set -euo pipefail
 cli=$1 decoder=$2 src=$3
 here=$src/tests/cluster
-for tool in munged slurmctld slurmd sbatch squeue sinfo setpriv python3; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/deps.sh test installs Slurm and munge)"; exit 77; }
-done
-[ "$(id -u)" = 0 ] || { echo "SKIPPED: slurmd runs jobs as root only here; run as root (as CI does)"; exit 77; }
-
-work=$(mktemp -d)
-chmod 755 "$work"
-daemons=()
-stop() {
-  local pid
-  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do  # the last started first: munged stays to the end
-    pid=${daemons[i]}
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 1' INT TERM
-fail() {
-  echo "slurm_array_test: $*" >&2
-  for log in "$work"/log/*; do echo "== $log"; tail -n 30 "$log"; done >&2
-  exit 1
-}
-# A daemon that also ends when this script does, even if it is killed.
-start() {
-  setpriv --pdeathsig TERM "$@" >>"$work/log/$1.out" 2>&1 &
-  daemons+=($!)
-}
-wait_for() {  # SECONDS COMMAND...: until COMMAND succeeds
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-
-mkdir -p "$work"/{munge,state,spool,log,jobs}
-# munge: a key of its own, its socket in the folder.
-head -c 1024 /dev/urandom >"$work/munge/key"
-chmod 700 "$work/munge"; chmod 400 "$work/munge/key"
-socket=$work/munge/socket
-start munged -F -f --key-file="$work/munge/key" --socket="$socket" --pid-file="$work/munge/pid" \
-  --seed-file="$work/munge/seed" --log-file="$work/log/munged.log"
-wait_for 20 test -S "$socket" || fail "munged did not start"
-
-read -r ctld_port node_port < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(2)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
-host=$(hostname -s)
-export SLURM_CONF=$work/slurm.conf
-cat >"$SLURM_CONF" <<EOF
-ClusterName=brisolatest
-SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=$ctld_port
-SlurmdPort=$node_port
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-AuthInfo=socket=$socket
-CredType=cred/munge
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/log/slurmctld.log
-SlurmdLogFile=$work/log/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_CPU
-SchedulerType=sched/builtin
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-MpiDefault=none
-ReturnToService=2
-SlurmdTimeout=30
-InactiveLimit=0
-KillWait=2
-NodeName=brisola NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
-PartitionName=test Nodes=brisola Default=YES MaxTime=INFINITE State=UP
-EOF
-start slurmctld -D -i
-start slurmd -D -N brisola
-wait_for 60 sh -c 'sinfo -h -o %t | grep -qx idle' || fail "the node did not come up"
+. "$here/slurm_cluster.sh"
+slurm_cluster_start slurm_array_test
 
 python3 "$here/make_tree.py" "$work/tree" 90
 submit() {  # REPORT [sbatch options...]
@@ -100,7 +16,6 @@ submit() {  # REPORT [sbatch options...]
   BRISOLA_CLI=$cli sbatch --parsable --cpus-per-task=1 --chdir="$work/jobs" \
     --output="$work/log/task-%A_%a.log" "$@" "$src/packaging/slurm/brisola-array.sbatch" "$work/tree/list" "$report"
 }
-finished() { [ -z "$(squeue -h -j "$1" 2>/dev/null)" ]; }
 lines() { python3 "$here/report_lines.py" "$@"; }
 
 # The whole array: every output once, of its source's length; 40 "done" lines, 10 per share.
