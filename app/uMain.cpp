@@ -5,9 +5,11 @@
 #include <QStyleOptionButton>
 
 #include "Application.h"
+#include "AudioReader.h"
 #include "GuiApplication.h"
 #include "ListRowDelegate.h"
 #include "ProgramFiles.h"
+#include "SourceTags.h"
 #include "SettingsLocation.h"
 #include "SysUtils.h"
 
@@ -104,6 +106,11 @@ void TfrmMain::SetUpLameCoder() {
     LameCoder->OnEndProcess = [this](TObject *Sender) { LameCoderEndProcess(Sender); };
     LameCoder->OnProgress = [this](TObject *Sender, std::uint16_t PercentComplete) {
         LameCoderProgress(Sender, PercentComplete);
+    };
+    // An album converted without its tags is of little use: each output carries its source's.
+    LameCoder->OnOutputComplete = [this](TObject *, std::uint16_t Num, const std::string &Written) {
+        const std::string Source = LameCoder->InputFiles()->Strings(Num);
+        WriteId3Tag(Written, ReadSourceTags(Source, ReadAudioFile(Source)), LameCoder->OutputFiles()->Strings(Num));
     };
 }
 

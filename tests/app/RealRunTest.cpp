@@ -1,6 +1,13 @@
 // Runs through the real encoder library: the status line during a run, the files it leaves,
 // and a cancel in the middle.
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <cmath>
+
+#include "SourceFiles.h"
 #include "WindowFixture.h"
+#include "decode.h"
 
 namespace {
 
@@ -94,4 +101,44 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
     EXPECT_EQ(Text(F.lblStatusPercent), "0%");
     EXPECT_EQ(F.pbMain->value(), 0);
     EXPECT_FALSE(InProgress);
+}
+
+// A FLAC or Vorbis file chosen through "Все файлы (*.*)" is decoded and keeps its tags; a file
+// of no known kind is still raw 16-bit samples.
+TEST_F(RealRunTest, SourcesOfEveryKindAreDecodedWithTheirTagsAndOthersStayRaw) {
+    namespace sf = source_files;
+    const auto Tone = sf::Tone(1000, 44100, 2, 44100);
+    sf::WriteFlac(Folder / "a.flac", Tone, 2, 44100, 16, false, {{"TITLE", "Песня"}, {"ARTIST", "Группа"}});
+    sf::WriteVorbis(Folder / "b.ogg", Tone, 2, 44100, {{"TITLE", "Вторая"}});
+    WriteFileBytes(Folder / "c.dat", std::vector<std::uint8_t>(OneSecond, 0));
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {Folder / "a.flac", Folder / "b.ogg", Folder / "c.dat"});
+    F.btnStart->click();
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{Finished}));
+    // The window's names: the last four characters give way to ".mp3".
+    const struct {
+        const char *Output, *Title;
+    } Cases[] = {{"a..mp3", "Песня"}, {"b.mp3", "Вторая"}, {"c.mp3", nullptr}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Output);
+        const std::string Out = Folder / C.Output;
+        const auto D = stream_test::Decode(ReadFileBytes(Out), /*gapless=*/true);
+        EXPECT_TRUE(D.Clean()) << D.messages;
+        TagLib::MPEG::File Mp3(Out.c_str());
+        // One second either way (raw: its bytes over 4), and without an Info frame to trim them,
+        // the encoder's delay and padding: under three frames more.
+        EXPECT_GE(D.Frames(), 44100u);
+        EXPECT_LT(D.Frames(), 44100u + 3 * 1152);
+        if (!C.Title) {
+            EXPECT_FALSE(Mp3.hasID3v2Tag());
+            continue;
+        }
+        double Sum = 0;
+        const auto X = D.Channel(0);
+        for (std::size_t i = 11025; i < 33075; ++i) Sum += X[i] * X[i];
+        EXPECT_NEAR(std::sqrt(Sum / 22050), 0.3 / std::sqrt(2.0), 0.015);  // the tone, not noise
+        ASSERT_TRUE(Mp3.hasID3v2Tag());
+        EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), C.Title);
+    }
 }
