@@ -97,8 +97,12 @@ float LowpassFor(const EncoderSettings &s) {
     float hz;
     if (s.vbr) {
         // The model drops what it cannot afford above the audible band by itself; a lowpass
-        // falling with the quality cost more NMR than the bits it saved.
+        // falling with the quality cost more NMR than the bits it saved, and PEAQ sees no gain
+        // from one at q7 or q8 either. At q9 (about 70 kbit/s) it does: the treble the model kept
+        // took the bits the band below needed (11 kHz and 3.3 dB lower thresholds at the same
+        // rate: mean ODG -3.26 -> -2.45, every item better; 9, 10, 13 and 15.5 kHz did less).
         hz = BandwidthForRate(static_cast<float>(s.maxKbps) / static_cast<float>(channels), s.format.sampleRate);
+        if (s.vbrQuality >= 9) hz = std::min(hz, 11000.0f);
     } else {
         // Joint stereo codes the side channel cheaply, so it carries the bandwidth of a higher rate.
         const float perChannel = static_cast<float>(s.kbps) / static_cast<float>(channels) *
@@ -118,8 +122,9 @@ float LowpassFor(const EncoderSettings &s) {
 float ThresholdOffsetFor(const EncoderSettings &s) {
     if (!s.vbr) return 0.0f;
     // Chosen so that the mean rate on music (HIGH, joint, 32..320) falls in even steps:
-    // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9).
-    constexpr float kOffsetDb[10] = {-37.0f, -25.7f, -15.0f, -11.4f, -9.2f, -7.1f, -4.7f, -1.7f, 1.2f, 4.8f};
+    // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9); q9's with
+    // its 11 kHz lowpass (peaq_table: 69.9 kbit/s, was 68.5 at +4.8 dB without).
+    constexpr float kOffsetDb[10] = {-37.0f, -25.7f, -15.0f, -11.4f, -9.2f, -7.1f, -4.7f, -1.7f, 1.2f, 1.5f};
     return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
