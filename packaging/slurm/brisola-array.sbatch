@@ -1,5 +1,5 @@
 #!/bin/bash
-# A Slurm job array that converts one list of WAVE files into MP3, each task its own share of the
+# A Slurm job array that converts one list of audio files into MP3, each task its own share of the
 # list; see docs/cluster.md.
 #
 #   sbatch --array=1-N brisola-array.sbatch LIST REPORT [brisola-cli options...]

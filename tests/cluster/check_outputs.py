@@ -17,7 +17,7 @@ def sources(folder):
     with open(os.path.join(folder, "frames.txt")) as f:
         for line in f:
             frames, path = line.rstrip("\n").split(" ", 1)
-            yield int(frames), path, path[:-4] + ".mp3"
+            yield int(frames), path, os.path.splitext(path)[0] + ".mp3"
 
 
 def identity(path):

@@ -2,9 +2,9 @@
 # The GNU parallel recipe with its local login (:) and -j in place of machines over ssh: 40
 # short WAVE files in 4 shares; then one share killed in the middle of a file, as by a machine
 # that dies, and the same line again with --resume-failed.
-# usage: parallel_test.sh BRISOLA_CLI MP3_DECODE_TOOL SOURCE_DIR   (exit 77: skipped)
+# usage: parallel_test.sh BRISOLA_CLI MP3_DECODE_TOOL SOURCE_DIR [WAVE_TO_FLAC]   (exit 77: skipped)
 set -euo pipefail
-cli=$1 decoder=$2 src=$3
+cli=$1 decoder=$2 src=$3 to_flac=${4:-}
 here=$src/tests/cluster
 command -v parallel >/dev/null && parallel --version 2>/dev/null | grep -q '^GNU parallel' ||
   { echo "SKIPPED: GNU parallel is not installed (scripts/deps.sh test installs it)"; exit 77; }
@@ -20,7 +20,7 @@ trap 'exit 1' INT TERM
 fail() { echo "parallel_test: $*" >&2; exit 1; }
 lines() { python3 "$here/report_lines.py" "$@"; }
 
-python3 "$here/make_tree.py" "$work/tree" 90
+python3 "$here/make_tree.py" "$work/tree" 90 $to_flac
 # The recipe of docs/cluster.md, with ":" for the machines.
 recipe() {  # JOBLOG REPORT [parallel options...]
   local joblog=$1 report=$2
@@ -37,7 +37,7 @@ first=$(lines "$work/first.jsonl")
 [ "$(cut -d' ' -f3- <<<"$first" | sort -u | wc -l)" = 40 ] || fail "a file reported twice"
 
 find "$work/tree" -name '*.mp3' -delete
-long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)
+long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)  # a WAVE file
 recipe "$work/second.log" "$work/second.jsonl" &
 runner=$!
 python3 "$here/kill_share.py" "$runner" "${long%.wav}.mp3.*.lock" --arg 2/4 ||

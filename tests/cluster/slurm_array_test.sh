@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The Slurm job-array recipe on a real one-node cluster of its own: munged, slurmctld and slurmd
 # started here on 127.0.0.1 with ports of their own, everything in a temporary folder, stopped
-# and removed at the end whatever happens. 40 short WAVE files in 4 tasks; then one task killed
+# and removed at the end whatever happens. 40 short WAVE and FLAC files in 4 tasks; then one task killed
 # in the middle of a file, as by a node that dies, and the same submission again.
-# usage: slurm_array_test.sh BRISOLA_CLI MP3_DECODE_TOOL SOURCE_DIR   (exit 77: skipped)
+# usage: slurm_array_test.sh BRISOLA_CLI MP3_DECODE_TOOL SOURCE_DIR [WAVE_TO_FLAC]   (exit 77: skipped)
 set -euo pipefail
-cli=$1 decoder=$2 src=$3
+cli=$1 decoder=$2 src=$3 to_flac=${4:-}
 here=$src/tests/cluster
 . "$here/slurm_cluster.sh"
 slurm_cluster_start slurm_array_test
 
-python3 "$here/make_tree.py" "$work/tree" 90
+python3 "$here/make_tree.py" "$work/tree" 90 $to_flac
 submit() {  # REPORT [sbatch options...]
   local report=$1; shift
   BRISOLA_CLI=$cli sbatch --parsable --cpus-per-task=1 --chdir="$work/jobs" \
@@ -32,7 +32,7 @@ grep -q '40 files\|10 files' "$work/first.log" || fail "no total in the tasks' l
 
 # Again from nothing, task 2 killed (every process of it at once) while its long file is in hand.
 find "$work/tree" -name '*.mp3' -delete
-long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)
+long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)  # a WAVE file
 long_out=${long%.wav}.mp3
 job=$(submit "$work/second.jsonl" --array=1-4)
 # slurmstepd leaves slurmd's tree; the task's processes are told by their environment.
