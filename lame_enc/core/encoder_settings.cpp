@@ -47,6 +47,17 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // Long bands below 500 Hz keep the ceiling's SNR in CBR whatever the model allows: the noise
     // under bass notes and kicks is what the perceptual measure finds first (NORMAL and HIGH).
     if (!s.vbr && (preset == Preset::Normal || preset == Preset::High)) l.bassTopHz = 500.0f;
+    // In CBR, where the rate affords it, the model's allowed noise counts 18 dB lower, so its
+    // shape decides where each band lies between the floor and the ceiling; at its own level
+    // nearly every band sat at the floor and the noise followed the signal's spectrum alone.
+    // The rate loop raises all bands from there as before. PEAQ: 128 joint HIGH +0.09, NORMAL
+    // +0.07, 96 joint HIGH +0.09, 192 +0.05..0.07, no item worse by more than 0.1; -20 dB
+    // gained 0.01 more but lost 0.13 on pop at 32 kHz, -13 and -16 dB less with items lost.
+    // Below 48 kbit/s per channel (HIGH) or 64 (NORMAL, whose squeeze raises every step alike)
+    // the shape cost items up to 0.6 (80 joint) and 0.13 (112 joint NORMAL).
+    const int perChannel = s.kbps / std::max(s.format.channels, 1);
+    if (!s.vbr && ((preset == Preset::High && perChannel >= 48) || (preset == Preset::Normal && perChannel >= 64)))
+        l.noiseMargin = 0.0158f;  // -18 dB
     // In CBR the band without scalefactor (above 16 kHz at 44.1 and 48 kHz, 15.3 at 32) may lower
     // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
     // its quiet content otherwise held the whole granule at a far finer step than the model asks.
