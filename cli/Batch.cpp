@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -17,8 +21,64 @@
 #include <string>
 
 #include "Console.h"
+#include "PartLock.h"
+#include "TempFile.h"
 
 namespace {
+
+// Whether workers run, whose parent ends them itself on a second Ctrl-C.
+volatile std::sig_atomic_t PoolRunning = 0;
+
+// Temporary files of these outputs still in their folders.
+std::vector<std::string> RemainingParts(const std::vector<std::string> &Outputs) {
+    std::vector<std::string> Found;
+    for (const std::string &Output : Outputs) {
+        const std::filesystem::path P(Output);
+        const std::string Folder = P.has_parent_path() ? P.parent_path().string() : ".";
+        const std::string Stem = P.filename().string() + ".";
+        DIR *D = ::opendir(Folder.c_str());
+        if (!D) continue;
+        while (const dirent *E = ::readdir(D)) {
+            const std::string Name = E->d_name;
+            if (Name.rfind(Stem, 0) == 0 && IsWorkFile(Name) && Name.size() > 5 &&
+                Name.compare(Name.size() - 5, 5, ".part") == 0)
+                Found.push_back((std::filesystem::path(Folder) / Name).string());
+        }
+        ::closedir(D);
+    }
+    return Found;
+}
+
+void WriteRaw(const char *Text) {
+    for (std::size_t Left = std::strlen(Text); Left > 0;) {
+        const ssize_t Put = ::write(STDERR_FILENO, Text, Left);
+        if (Put <= 0) return;
+        Text += Put;
+        Left -= static_cast<std::size_t>(Put);
+    }
+}
+
+// A name as the terminal should show it: control characters as octal escapes.
+void WriteEscaped(const char *Name) {
+    char Out[8];
+    for (const char *C = Name; *C; ++C) {
+        const auto Byte = static_cast<unsigned char>(*C);
+        if (Byte >= 0x20 && Byte != 0x7F) {
+            Out[0] = *C, Out[1] = '\0';
+        } else {
+            Out[0] = '\\', Out[1] = static_cast<char>('0' + (Byte >> 6)), Out[2] = static_cast<char>('0' + ((Byte >> 3) & 7)),
+            Out[3] = static_cast<char>('0' + (Byte & 7)), Out[4] = '\0';
+        }
+        WriteRaw(Out);
+    }
+}
+
+int LeftShown = 0;
+
+void NameLeft(const char *Path) {
+    WriteRaw(LeftShown++ == 0 ? "; incomplete files left: " : ", ");
+    WriteEscaped(Path);
+}
 
 // Warnings are the same for many files; each is shown once.
 class Warnings {
@@ -63,7 +123,8 @@ BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions
     return Batch;
 }
 
-// A worker tells its parent, one line each: "P <percent>", "W <warning>", "D <detail>", and last
+// A worker tells its parent, one line each: "P <percent>", "W <warning>", "D <detail>", "S" when
+// it stops on a signal of its own, "L <temporary file it could not remove>", and last
 // "R <kind> <seconds> <wall seconds> <bytes> <message>".
 void Say(int Fd, char Kind, const std::string &Text) {
     std::string Line = std::string(1, Kind) + " " + Text;
@@ -78,26 +139,28 @@ void Say(int Fd, char Kind, const std::string &Text) {
     }
 }
 
-// SIGTERM held back from fork until the worker has its handler, so that an early stop is a stop.
-class HeldTerm {
+// The stopping signals held back from fork until the worker has its handler, so that an early
+// stop is a stop.
+class HeldSignals {
 public:
-    HeldTerm() {
-        sigset_t Term;
-        sigemptyset(&Term);
-        sigaddset(&Term, SIGTERM);
-        ::sigprocmask(SIG_BLOCK, &Term, &FOld);
+    HeldSignals() {
+        sigset_t Set;
+        sigemptyset(&Set);
+        for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&Set, Signal);
+        ::sigprocmask(SIG_BLOCK, &Set, &FOld);
     }
-    ~HeldTerm() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
-    HeldTerm(const HeldTerm &) = delete;
-    HeldTerm &operator=(const HeldTerm &) = delete;
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
+    HeldSignals(const HeldSignals &) = delete;
+    HeldSignals &operator=(const HeldSignals &) = delete;
 
 private:
     sigset_t FOld;
 };
 
 [[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd,
-                       const std::function<bool()> &Interrupted, std::optional<HeldTerm> &Held) {
-    // The parent stops its workers with SIGTERM, whatever the program that runs the batch caught.
+                       const std::function<bool()> &Interrupted, std::optional<HeldSignals> &Held) {
+    // Stopped by the signal that reaches the whole group or by the parent's SIGTERM, whichever
+    // comes first; the next ones change nothing.
     CatchInterrupt();
     std::signal(SIGPIPE, SIG_IGN);  // a parent gone is no reason to leave the output half done
     Held.reset();
@@ -106,10 +169,16 @@ private:
     Events.Progress = [&, Told = -1](int Percent) mutable {
         if (Percent != Told) Say(Fd, 'P', std::to_string(Told = Percent));
     };
-    Events.Interrupted = [&] { return InterruptRequested() || Interrupted(); };
+    // The parent hears that this worker stops on its own, so that it sends no signal of its own.
+    Events.Interrupted = [&, Told = false]() mutable {
+        const bool Stop = InterruptRequested() || Interrupted();
+        if (Stop && !Told) Say(Fd, 'S', ""), Told = true;
+        return Stop;
+    };
     Events.Warning = [&](const std::string &Text) { Say(Fd, 'W', Text); };
     if (O.Verbose) Events.Detail = [&](const std::string &Text) { Say(Fd, 'D', Text); };
     const FileResult R = ConvertFile(J, O, Events);
+    for (const std::string &Left : R.Left) Say(Fd, 'L', Left);
     char Figures[96];
     std::snprintf(Figures, sizeof Figures, "%d %.17g %.17g %llu", static_cast<int>(R.Kind), R.Seconds, R.Wall,
                   static_cast<unsigned long long>(R.Bytes));
@@ -123,7 +192,12 @@ struct Worker {
     int Fd;
     std::string Pending;  // a line not yet complete
     bool Reported = false;
+    bool Stopping = false;  // it had a signal of its own, or one from the parent
 };
+
+// A signal that reaches the whole group reaches the workers too; the parent signals only those
+// that have not said by then that they stop.
+constexpr auto OwnSignalGrace = std::chrono::milliseconds(200);
 
 class Pool {
 public:
@@ -136,30 +210,59 @@ public:
     BatchResult Run(unsigned Size) {
         std::size_t Next = 0;
         bool Ending = false;
+        std::chrono::steady_clock::time_point StopSeen;
+        PoolRunning = 1;
         while (Next < FJobs.size() || !FWorkers.empty()) {
             if (!Ending && FInterrupted()) {
                 Ending = FBatch.Stopped = true;
-                for (const Worker &W : FWorkers) ::kill(W.Pid, SIGTERM);
+                StopSeen = std::chrono::steady_clock::now();
             }
             if (!Ending && FStopOnErrorSeen) {
                 Ending = true;
-                for (const Worker &W : FWorkers) ::kill(W.Pid, SIGTERM);
+                for (Worker &W : FWorkers) Signal(W);
+            }
+            if (FBatch.Stopped && std::chrono::steady_clock::now() - StopSeen >= OwnSignalGrace)
+                for (Worker &W : FWorkers) Signal(W);
+            if (InterruptRepeated()) {
+                EndAtOnce();
+                break;
             }
             while (!Ending && Next < FJobs.size() && FWorkers.size() < Size) Start(Next++);
             if (FWorkers.empty()) break;
             Wait();
         }
+        PoolRunning = 0;
         return FBatch;
     }
 
 private:
+    void Signal(Worker &W) {
+        if (W.Stopping) return;
+        ::kill(W.Pid, SIGTERM);
+        W.Stopping = true;
+    }
+
+    // A second Ctrl-C: the workers end now, and their temporary files, whose locks died with
+    // them, are removed here; what cannot be removed is named.
+    void EndAtOnce() {
+        std::vector<std::string> Outputs;
+        for (const Worker &W : FWorkers) {
+            ::kill(W.Pid, SIGKILL);
+            Outputs.push_back(FJobs[W.Index].Output);
+        }
+        FAtOnce = true;
+        while (!FWorkers.empty()) End(0);
+        RemoveStaleParts(Outputs);
+        FBatch.Left = RemainingParts(Outputs);
+    }
+
     void Start(std::size_t Index) {
         int Pipe[2];
         if (::pipe(Pipe) != 0)
             throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         std::cout.flush();
         std::cerr.flush();
-        std::optional<HeldTerm> Held(std::in_place);
+        std::optional<HeldSignals> Held(std::in_place);
         const pid_t Parent = ::getpid();
         const pid_t Pid = ::fork();
         if (Pid < 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
@@ -214,6 +317,12 @@ private:
             case 'D':
                 FBoard.Message(Text);
                 break;
+            case 'S':
+                W.Stopping = true;
+                break;
+            case 'L':
+                FBatch.Files[W.Index].Left.push_back(Text);
+                break;
             case 'R': {
                 FileResult &R = FBatch.Files[W.Index];
                 char *After = nullptr;
@@ -238,7 +347,9 @@ private:
         while (::waitpid(W.Pid, &Status, 0) < 0 && errno == EINTR) {
         }
         FileResult &R = FBatch.Files[W.Index];
-        if (!W.Reported) {
+        if (!W.Reported && FAtOnce) {
+            R = {FileResult::Stopped, "", R.Seconds};
+        } else if (!W.Reported) {
             R.Kind = FileResult::Failed;
             R.Message = WIFSIGNALED(Status) ? "the worker ended by signal " + std::to_string(WTERMSIG(Status))
                                             : "the worker ended without a result";
@@ -259,9 +370,18 @@ private:
     BatchResult FBatch;
     std::vector<Worker> FWorkers;
     bool FStopOnErrorSeen = false;
+    bool FAtOnce = false;  // the workers in hand were ended by the parent
 };
 
 }  // namespace
+
+void EndAtOnce() {
+    if (PoolRunning) return;  // the pool's loop ends its workers itself
+    WriteRaw("\nbrisola-cli: stopped at once");
+    if (RemoveTemporariesNow(&NameLeft) == 0) WriteRaw("; nothing incomplete was kept");
+    WriteRaw("\n");
+    ::_exit(130);
+}
 
 BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
                      ProgressBoard &Board, const std::function<bool()> &Interrupted, const FileEnded &Ended) {

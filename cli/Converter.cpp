@@ -79,8 +79,15 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
         if (R.Kind == FileResult::Failed) Failures.push_back(P.Jobs[i].Label);
     }
     if (Batch.Stopped) {
-        Console.Err << "brisola-cli: stopped; " << Done << " of " << P.Jobs.size()
-                    << " files converted, nothing incomplete was kept\n";
+        std::vector<std::string> Left = Batch.Left;
+        for (const FileResult &R : Batch.Files) Left.insert(Left.end(), R.Left.begin(), R.Left.end());
+        Console.Err << "brisola-cli: stopped; " << Done << " of " << P.Jobs.size() << " files converted, ";
+        if (Left.empty()) Console.Err << "nothing incomplete was kept\n";
+        for (std::size_t i = 0; i < Left.size(); ++i)
+            Console.Err << (i == 0 ? std::to_string(Left.size()) + " incomplete " +
+                                         (Left.size() == 1 ? "file" : "files") + " could not be removed: "
+                                   : ", ")
+                        << Left[i] << (i + 1 == Left.size() ? "\n" : "");
         return ExitStopped;
     }
     const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();

@@ -160,6 +160,13 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
 FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     const auto Began = std::chrono::steady_clock::now();
     FileResult R = Convert(J, O, Events);
+    // A folder turned read-only keeps the temporary file; the user must hear of it.
+    for (const TLeftFile &Left : LeftTemporaries()) {
+        R.Left.push_back(Left.Path);
+        if (R.Kind == FileResult::Failed)
+            R.Message += "; its incomplete file " + Left.Path + " could not be removed: " + Left.Reason;
+    }
+    ForgetLeftTemporaries();
     R.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
     return R;
 }

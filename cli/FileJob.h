@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Options.h"
 #include "Plan.h"
@@ -16,6 +17,7 @@ struct FileResult {
     double Seconds = 0;   // of audio in the source
     double Wall = 0;      // seconds the file took
     std::uint64_t Bytes = 0;  // of the output written
+    std::vector<std::string> Left{};  // temporary files that could not be removed
 };
 
 struct FileEvents {

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "Console.h"
 #include "Converter.h"
 #include "Version.h"
 
 int main(int argc, char **argv) {
+    // First of all, so that no stop finds the program without its handler.
+    CatchInterrupt(&EndAtOnce);
     ConverterOptions Options;
     try {
         Options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -16,6 +16,7 @@ struct ProgramSetup {
     std::string Stdin = "/dev/null";
     std::string Stdout;       // default: stdout.txt in the folder
     long FileSizeLimit = -1;  // bytes a file may grow to (RLIMIT_FSIZE), -1 for no limit
+    bool OwnGroup = false;    // a process group of its own, as a shell gives a job
 };
 
 struct Program {
@@ -31,6 +32,7 @@ struct Program {
         Line.insert(Line.end(), Args.begin(), Args.end());
         P.Pid = ::fork();
         if (P.Pid == 0) {
+            if (Setup.OwnGroup) ::setpgid(0, 0);
             const int Out = ::open(P.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int Err = ::open(P.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int In = ::open(Setup.Stdin.c_str(), O_RDONLY);

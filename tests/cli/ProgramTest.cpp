@@ -474,15 +474,42 @@ TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
     ExpectValidMp3(Dir / "a.mp3", 2);
 }
 
-// Waits until a worker has written to a temporary output, then sends the signal.
-class StopTest : public ProgramTest, public ::testing::WithParamInterface<std::pair<int, const char *>> {};
+// Waits until a worker has written to a temporary output, then sends the signal: to the program
+// alone, or to its whole process group as a closed terminal, a service manager or timeout do.
+struct StopCase {
+    int Signal;
+    const char *Jobs;
+    bool Group;
+};
+
+class StopTest : public ProgramTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // Files in the folder that a run makes for the time it writes.
+    std::vector<std::string> WorkFiles() const {
+        std::vector<std::string> Found;
+        for (const auto &E : fs::recursive_directory_iterator(Dir.Path()))
+            if (E.path().extension() == ".part" || E.path().extension() == ".lock") Found.push_back(E.path());
+        return Found;
+    }
+    std::vector<std::string> LongFiles(int Count) {
+        std::vector<std::string> Names;
+        for (int i = 0; i < Count; ++i) Names.push_back(File("long" + std::to_string(i) + ".wav", Audio(100, 2, true)));
+        return Names;
+    }
+    int Finished(int Count) const {
+        int Done = 0;
+        for (int i = 0; i < Count; ++i) Done += fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")) ? 1 : 0;
+        return Done;
+    }
+};
 
 TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
-    const auto [Signal, Jobs] = GetParam();
-    std::vector<std::string> Line{"-j", Jobs};
-    for (int i = 0; i < 3; ++i)
-        Line.push_back(File("long" + std::to_string(i) + ".wav", Audio(200, 2, true)));
-    const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string());
+    const StopCase C = GetParam();
+    const int Count = std::atoi(C.Jobs) < 3 ? 3 : std::atoi(C.Jobs);
+    std::vector<std::string> Line{"-j", C.Jobs};
+    for (const std::string &F : LongFiles(Count)) Line.push_back(F);
+    const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
+                                     {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto Started = [&] {
         for (const std::string &F : Partials())
@@ -491,15 +518,37 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
     };
     while (!Started() && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ::kill(P.Pid, Signal);
+    ::kill(C.Group ? -P.Pid : P.Pid, C.Signal);
     EXPECT_EQ(P.Wait(), 130) << P.Err();
     // On a busy machine a job may finish before the signal comes; finished files stay.
-    int Finished = 0;
-    for (int i = 0; i < 3; ++i) Finished += fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")) ? 1 : 0;
-    EXPECT_LT(Finished, 3);
-    EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + std::to_string(Finished) +
-                           " of 3 files converted, nothing incomplete was kept\n");
-    EXPECT_TRUE(Partials().empty());
+    const int Done = Finished(Count);
+    EXPECT_LT(Done, Count);
+    EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + std::to_string(Done) + " of " + std::to_string(Count) +
+                           " files converted, nothing incomplete was kept\n");
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+}
+
+// timeout sends its signal to the program and then to the whole group, so that every worker
+// gets two: one from outside and one from its parent.
+TEST_F(StopTest, UnderTimeoutNothingIncompleteIsKept) {
+    if (!fs::exists("/usr/bin/timeout")) GTEST_SKIP() << "no /usr/bin/timeout";
+    for (const char *Jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + Jobs);
+        for (const auto &E : fs::directory_iterator(Dir.Path())) fs::remove_all(E.path());
+        std::vector<std::string> Line{"0.6", BRISOLA_CLI, "-j", Jobs};
+        for (const std::string &F : LongFiles(4)) Line.push_back(F);
+        const Program P = Program::Start("/usr/bin/timeout", Line, Dir.Path().string());
+        const int Ended = P.Wait();
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+        if (Ended == 0) {  // a fast machine: every file done before the time ran out
+            std::cout << "[  NOTE    ] -j " << Jobs << " finished before timeout's signal\n";
+            EXPECT_EQ(Finished(4), 4);
+            continue;
+        }
+        EXPECT_EQ(Ended, 124) << P.Err();
+        EXPECT_EQ(P.Err(), "brisola-cli: stopped; " + std::to_string(Finished(4)) +
+                               " of 4 files converted, nothing incomplete was kept\n");
+    }
 }
 
 TEST_F(ProgramTest, WorkersWhoseParentIsKilledStopAndKeepNoPartialFile) {
@@ -519,11 +568,17 @@ TEST_F(ProgramTest, WorkersWhoseParentIsKilledStopAndKeepNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
-                         ::testing::Values(std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"},
-                                           std::pair{SIGTERM, "3"}),
+                         ::testing::Values(StopCase{SIGINT, "1", false}, StopCase{SIGTERM, "1", false},
+                                           StopCase{SIGTERM, "3", false}, StopCase{SIGTERM, "4", true},
+                                           StopCase{SIGHUP, "4", true}, StopCase{SIGQUIT, "1", true},
+                                           StopCase{SIGHUP, "1", false}),
                          [](const auto &Info) {
-                             return std::string(Info.param.first == SIGINT ? "Interrupt" : "Term") + "Jobs" +
-                                    Info.param.second;
+                             const char *Name = Info.param.Signal == SIGINT    ? "Interrupt"
+                                                : Info.param.Signal == SIGTERM ? "Term"
+                                                : Info.param.Signal == SIGHUP  ? "Hangup"
+                                                                               : "Quit";
+                             return std::string(Name) + "Jobs" + Info.param.Jobs +
+                                    (Info.param.Group ? "ToTheGroup" : "");
                          });
 
 }  // namespace
