@@ -103,11 +103,8 @@ private:
             return;
         }
         struct stat Info {};
-        if (::stat(Arg.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) {
-            if (!FO.Recursive) return Refuse(Arg, "is a folder; use -r to convert the files in it");
-            return Folder(Arg);
-        }
-        Candidates(Arg, fs::path(Arg).filename());  // one that is missing is reported in its share
+        if (FO.Recursive && ::stat(Arg.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) return Folder(Arg);
+        Candidates(Arg, fs::path(Arg).filename());  // missing, or a folder without -r: refused in its share
     }
 
     void Candidates(const std::string &Path, const fs::path &Relative) {
@@ -154,6 +151,7 @@ private:
     void File(const std::string &Path, const fs::path &Relative) {
         struct stat Info {};
         if (::stat(Path.c_str(), &Info) != 0) return Refuse(Path, std::strerror(errno));
+        if (S_ISDIR(Info.st_mode)) return Refuse(Path, "is a folder; use -r to convert the files in it");
         if (!S_ISREG(Info.st_mode)) return Refuse(Path, "not a regular file");
         if (::access(Path.c_str(), R_OK) != 0) return Refuse(Path, std::strerror(errno));
         if (!Recognised(Path, Path)) return;

@@ -281,15 +281,17 @@ TEST_F(BatchStep, ListsArgumentsAndFoldersMakeOnePlan) {
     }
 }
 
-TEST_F(BatchStep, AMissingFileOfAListIsReportedByItsShareOnly) {
-    const std::string A = WaveFile("a.wav"), C = WaveFile("c.wav");
-    Text("list", A + "\n" + (Dir / "b.wav") + "\n" + C + "\n");
+TEST_F(BatchStep, WhatAListNamesInVainIsReportedByItsShareOnly) {
+    const std::string A = WaveFile("a.wav"), C = WaveFile("c.wav"), Missing = Dir / "b.wav",
+                      Folder = Dir / "d";
+    fs::create_directory(Folder);
+    Text("list", A + "\n" + Missing + "\n" + C + "\n" + Folder + "\n");
     EXPECT_EQ(Run({"--files-from", Dir / "list", "--shard", "1/2"}), ExitSuccess) << Err.str();  // a, c
-    EXPECT_EQ(Run({"--files-from", Dir / "list", "--shard", "2/2"}), ExitError);                 // b
-    EXPECT_EQ(Err.str(), "brisola-cli: " + (Dir / "b.wav") +
-                             ": No such file or directory\nbrisola-cli: 1 file not "
-                             "converted: " +
-                             (Dir / "b.wav") + "\n");
+    EXPECT_EQ(Run({"--files-from", Dir / "list", "--shard", "2/2"}), ExitError);                 // b, d
+    EXPECT_EQ(Err.str(),
+              "brisola-cli: " + Missing + ": No such file or directory\nbrisola-cli: " + Folder +
+                  ": is a folder; use -r to convert the files in it\nbrisola-cli: 2 files not converted: " +
+                  Missing + ", " + Folder + "\n");
     EXPECT_TRUE(fs::exists(Dir / "a.mp3") && fs::exists(Dir / "c.mp3"));
 }
 
