@@ -3,7 +3,7 @@
 set(CPACK_PACKAGE_NAME brisola)
 set(CPACK_PACKAGE_VENDOR "the brisola team")
 set(CPACK_PACKAGE_CONTACT "brisola team <brisola@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert WAV and raw PCM files to MP3")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert WAVE, FLAC, Ogg and other audio files to MP3")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -13,9 +13,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "brisola converts a batch of WAVE files (16-bit PCM) or raw 16-bit PCM
-files into MP3 files with an encoder library of its own, in a Russian
-language window. The command-line converter brisola-cli does the same
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "brisola converts a batch of audio files into MP3 files with an encoder
+library of its own, in a Russian language window: WAVE files (8 to 32-bit
+PCM, 32 and 64-bit float, A-law and mu-law, also big-endian RIFX), AIFF and
+AIFF-C, FLAC, Ogg Vorbis and Opus files, mono or stereo at 8 to 192 kHz,
+and raw 16-bit PCM. The command-line converter brisola-cli does the same
 without a display.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: the icon's SVG reader (a Qt plug-in), Qt's Russian texts of
