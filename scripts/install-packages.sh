@@ -16,15 +16,18 @@ SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 $SUDO apt-get update -qq
 incoming="$(apt-get -s install --no-install-recommends "${missing[@]}" | awk '$1 == "Inst" {print $2}')"
 refused=()
-for p in $incoming; do
-  if [[ "$p" =~ ^(libsndfile|libavcodec) ]]; then
-    refused+=("$p")
-  elif apt-cache show --no-all-versions "$p" 2>/dev/null |
-      awk '/^Description/ {d = 1; print; next} /^[A-Za-z-]+:/ {d = 0} d' |
-      grep -qiE 'mp3 encod|encod(es|ing|er)? (to |into )?mp3'; then
-    refused+=("$p")
-  fi
-done
+if [ -n "$incoming" ]; then
+  # One look-up for all of them: each record's name, then its description, flattened to a line.
+  # shellcheck disable=SC2086
+  mapfile -t refused < <(
+    { echo "$incoming" | grep -E '^(libsndfile|libavcodec)' || true
+      apt-cache show --no-all-versions $incoming 2>/dev/null |
+        awk '/^Package:/ {p = $2} /^Description/ {d = 1; printf "%s\t%s", p, $0; next}
+             /^[A-Za-z-]+:/ {if (d) print ""; d = 0; next} d {printf " %s", $0}
+             END {if (d) print ""}' |
+        grep -iE 'mp3 encod|encod(es|ing|er)? (to |into )?mp3' | cut -f1
+    } | sort -u)
+fi
 if [ ${#refused[@]} -gt 0 ]; then
   echo "$(basename "$0"): installing ${missing[*]} would bring in ${refused[*]} (an MP3 encoder, or a library that pulls one in); nothing installed" >&2
   exit 1

@@ -26,11 +26,13 @@ case " $* " in
   *" install "*) echo "$*" >>"$STANDIN/installs" ;;
 esac
 SH
-# apt-cache show --no-all-versions PKG: $work/desc/PKG.
+# apt-cache show --no-all-versions PKG...: a record for each, its description from $work/desc/PKG.
 cat >"$work/bin/apt-cache" <<'SH'
 #!/bin/sh
-for p; do :; done
-printf 'Package: %s\nVersion: 1\n' "$p"; cat "$STANDIN/desc/$p" 2>/dev/null; printf 'Section: libs\n'
+for p; do
+  case "$p" in -*|show) continue ;; esac
+  printf 'Package: %s\nVersion: 1\n' "$p"; cat "$STANDIN/desc/$p" 2>/dev/null; printf 'Section: libs\n\n'
+done
 SH
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/"*
@@ -45,7 +47,7 @@ printf 'Description-en: a program\nHomepage: https://mp3-encoding.example\n' >"$
 cases='all there, beside an encoder library and libsndfile1|a b|a b libsndfile1 libfastaudio0||0|
 one missing, brings a decoder|a tool|a|tool libdecoder0|0|tool
 brings libsndfile1|a tool|a|tool libsndfile1 libdecoder0|1|
-brings a library whose description says it encodes MP3|tool|-|tool libfastaudio0|1|
+brings a library whose description says it encodes MP3|tool|-|libfastaudio0 tool libdecoder0|1|
 brings libavcodec|tool|-|libavcodec59 tool|1|'
 
 echo "$cases" | while IFS='|' read -r name asked installed brings want_rc want_installs; do
