@@ -87,7 +87,7 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
             Console.Err << (i == 0 ? std::to_string(Left.size()) + " incomplete " +
                                          (Left.size() == 1 ? "file" : "files") + " could not be removed: "
                                    : ", ")
-                        << Left[i] << (i + 1 == Left.size() ? "\n" : "");
+                        << Printable(Left[i]) << (i + 1 == Left.size() ? "\n" : "");
         return ExitStopped;
     }
     const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
@@ -101,7 +101,7 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     }
     if (!Failures.empty()) {
         std::string List;
-        for (const std::string &F : Failures) List += (List.empty() ? "" : ", ") + F;
+        for (const std::string &F : Failures) List += (List.empty() ? "" : ", ") + Printable(F);
         Console.Err << "brisola-cli: " << Failures.size() << (Failures.size() == 1 ? " file" : " files")
                     << " not converted: " << List << '\n';
         return ExitError;

@@ -145,12 +145,12 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
             return {FileResult::Failed, J.Output + " exists; use --force to overwrite it", Result.Seconds};
         } catch (const std::exception &E) {
             const int Error = errno;
-            return {FileResult::Failed, Explained(E.what(), Error, J), Result.Seconds};
+            return {FileResult::Failed, AsLabelled(Explained(E.what(), Error, J), J.Source, J.Label), Result.Seconds};
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
         if (Stream) CopyToStandardOutput(Stream->Path());
     } catch (const std::exception &E) {
-        return {FileResult::Failed, E.what(), Result.Seconds};
+        return {FileResult::Failed, AsLabelled(E.what(), J.Source, J.Label), Result.Seconds};
     }
     return Result;
 }

@@ -167,7 +167,7 @@ private:
             if (FO.Raw || ReadAudioFile(Path).Wave) return true;
             Refuse(Label, "not a known audio file; use --raw for headerless PCM");
         } catch (const std::exception &E) {
-            Refuse(Label, E.what());
+            Refuse(Label, AsLabelled(E.what(), Path, Label));
         }
         return false;
     }
@@ -220,6 +220,13 @@ private:
 };
 
 }  // namespace
+
+std::string AsLabelled(std::string Message, const std::string &Source, const std::string &Label) {
+    if (Source == Label) return Message;
+    for (const std::string &Named : {"file \"" + Source + "\"", "\"" + Source + "\"", Source})
+        for (std::size_t At; (At = Message.find(Named)) != std::string::npos;) Message.replace(At, Named.size(), Label);
+    return Message;
+}
 
 std::string Mp3Name(std::string_view Path) { return fs::path(Path).replace_extension(".mp3").string(); }
 

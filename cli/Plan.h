@@ -34,3 +34,7 @@ std::string Mp3Name(std::string_view Path);
 // sorted, de-duplicated and cut to the share before any file is looked at, so that what other
 // runs are writing meanwhile does not move the shares.
 Plan MakePlan(const ConverterOptions &Options);
+
+// A message about a source as the user knows it: standard input is read from a copy whose name
+// means nothing to anyone, so a message that names the copy names "standard input" instead.
+std::string AsLabelled(std::string Message, const std::string &Source, const std::string &Label);

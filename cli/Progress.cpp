@@ -14,6 +14,29 @@ std::string Duration(double Seconds) {
     return Text;
 }
 
+std::string Printable(const std::string &Text) {
+    static constexpr char Named[] = "abtnvfr";  // \a (7) to \r (13)
+    std::string Shown;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const auto Byte = static_cast<unsigned char>(Text[i]);
+        const bool C1 = Byte == 0xC2 && i + 1 < Text.size() && (static_cast<unsigned char>(Text[i + 1]) & 0xE0) == 0x80;
+        if (Byte >= 0x20 && Byte != 0x7F && !C1) {
+            Shown += Text[i];
+            continue;
+        }
+        for (const unsigned char B : C1 ? std::string(Text, i++, 2) : std::string(1, Text[i])) {
+            if (B >= 7 && B <= 13) {
+                Shown += {'\\', Named[B - 7]};
+            } else {
+                char Octal[5];
+                std::snprintf(Octal, sizeof Octal, "\\%03o", B);
+                Shown += Octal;
+            }
+        }
+    }
+    return Shown;
+}
+
 std::string ProgressBoard::Text(std::size_t Index, const Line &L) const {
     return std::to_string(Index + 1) + "/" + std::to_string(FCount) + " " + L.Label + " " +
            std::to_string(L.Percent) + "%";
@@ -52,7 +75,7 @@ void ProgressBoard::Draw() {
 }
 
 void ProgressBoard::Start(std::size_t Index, const std::string &Label) {
-    FLines[Index] = {Label, 0};
+    FLines[Index] = {Printable(Label), 0};
     if (!FTerminal || FQuiet) return;
     Erase();
     Draw();
@@ -85,7 +108,7 @@ void ProgressBoard::Finish(std::size_t Index, bool Done) {
 void ProgressBoard::Message(const std::string &Text) {
     if (FTerminal && !FQuiet) Erase();
     FOut << std::flush;
-    FErr << Text << '\n' << std::flush;
+    FErr << Printable(Text) << '\n' << std::flush;
     if (FTerminal && !FQuiet) Draw();
 }
 

@@ -46,3 +46,7 @@ std::string Duration(double Seconds);
 
 // The end of Text in at most Columns characters (UTF-8 code points), "..." in front when cut.
 std::string TailOf(const std::string &Text, std::size_t Columns);
+
+// Text as a terminal should show it: control characters (C0, DEL and C1) escaped as ls -b does
+// (\n, \t, ... or octal \ooo), so that a file name cannot move the cursor or change colours.
+std::string Printable(const std::string &Text);

@@ -429,6 +429,30 @@ TEST_F(ConverterRun, TwoInputsWithOneOutputNameAreRefusedBeforeAnythingIsWritten
     }
 }
 
+// A name can hold anything but '/' and NUL; printed raw, escape sequences in it would reach the
+// terminal.
+TEST_F(ConverterRun, ControlCharactersInNamesArePrintedEscaped) {
+    const struct {
+        std::string Name, Shown;
+    } Cases[] = {
+        {"red\033[31m.wav", "red\\033[31m.wav"},
+        {"two\nlines\t.wav", "two\\nlines\\t.wav"},
+        {"c1\xc2\x9b" "2J.wav", "c1\\302\\2332J.wav"},
+        {"Помощь.wav", "Помощь.wav"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Shown);
+        const std::string Missing = Dir / C.Name, Shown = (Dir.Path() / C.Shown).string();
+        EXPECT_EQ(Run({Missing}), ExitError);
+        EXPECT_EQ(Err.str(), "brisola-cli: " + Shown + ": No such file or directory\nbrisola-cli: 1 file not converted: " +
+                                 Shown + "\n");
+        const std::string Wave = WaveFile(C.Name, 16);
+        EXPECT_EQ(Run({Wave}), ExitSuccess) << Err.str();
+        EXPECT_EQ(Out.str().rfind("1/1 " + Shown + " 100%\n", 0), 0u) << Out.str();
+        fs::remove(Wave);
+    }
+}
+
 TEST_F(ConverterRun, WithoutATerminalEachFileGetsOnePlainLineThenTheTotal) {
     const std::string A = WaveFile("a.wav", 48), B = WaveFile("b.wav", 16);
     ASSERT_EQ(Run({A, B}), ExitSuccess);

@@ -269,6 +269,14 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     EXPECT_EQ(Status, 1);
     EXPECT_NE(T.Err().find("standard input: not a known audio file; use --raw for headerless PCM\n"),
               std::string::npos);
+    std::vector<std::uint8_t> Header = Audio(0.1, 2, true);
+    Header.resize(20);
+    const std::string Cut = File("cut.wav", Header);
+    const Program C = Run({"-o", Dir / "t.mp3", "-"}, {.Stdin = Cut, .Stdout = "", .FileSizeLimit = -1});
+    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(C.Err().find("/tmp/"), std::string::npos) << C.Err();  // no name of the copy
+    EXPECT_NE(C.Err().find("brisola-cli: standard input: Cannot encode standard input. "), std::string::npos)
+        << C.Err();
     EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
 }
 
