@@ -58,6 +58,10 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     const int perChannel = s.kbps / std::max(s.format.channels, 1);
     if (!s.vbr && ((preset == Preset::High && perChannel >= 48) || (preset == Preset::Normal && perChannel >= 64)))
         l.noiseMargin = 0.0158f;  // -18 dB
+    // With that shape, from 64 kbit/s per channel the floor is 20 dB: the model may leave noisy
+    // bands coarser than before (PEAQ: 128 joint HIGH +0.05, NORMAL +0.03, 160 +0.06, 192 joint
+    // +0.035, stereo +0.02, no item worse by 0.1; 17 dB and lower lost the 48 kHz ensemble 0.16).
+    if (!s.vbr && (preset == Preset::Normal || preset == Preset::High) && perChannel >= 64) l.minBandSnrDb = 20.0f;
     // In CBR the band without scalefactor (above 16 kHz at 44.1 and 48 kHz, 15.3 at 32) may lower
     // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
     // its quiet content otherwise held the whole granule at a far finer step than the model asks.
