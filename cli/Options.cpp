@@ -119,11 +119,13 @@ void Describe(CLI::App &App, Parsed &P) {
     App.footer(R"(
 Each output lies beside its source, its extension replaced by .mp3 (song.wav gives song.mp3,
 readme gives readme.mp3), unless -o or --output-dir says otherwise. It is written to a
-temporary file in the same folder and renamed into place only when complete; an existing
-output is kept unless --force.
+temporary file in the same folder, tagged, read back, synced to disk and renamed into place
+only when complete; an existing output is kept unless --force, and stays as it was until the
+new one replaces it whole.
 
-Ctrl-C or SIGTERM stops every job after the chunk in hand; nothing incomplete is left under
-an output's name. A temporary file whose writer is gone (killed, or its machine dead) is
+Ctrl-C, SIGTERM, SIGHUP or SIGQUIT stops every job after the chunk in hand, however often it
+comes; nothing incomplete is left under an output's name, and the last line names any
+temporary file that could not be removed. A second Ctrl-C ends the program at once. A temporary file whose writer is gone (killed, or its machine dead) is
 removed by the next run that writes that output.
 
 Shares: with --shard the inputs (arguments, the files below -r folders, --files-from) are
