@@ -1,6 +1,7 @@
 #include "frame_coder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "backend/scalefactors.h"
 
@@ -25,16 +26,29 @@ int FrameCoder::TailBits() const {
     return settings_.format.Granules() * settings_.format.channels > 1 ? kTailBytes * 8 : 0;
 }
 
-bool FrameCoder::UseMidSide(const GranuleAnalysis *const granules[]) const {
+bool FrameCoder::StereoEntropy(const GranuleAnalysis *const granules[], float &lr, float &ms) const {
+    lr = ms = 0.0f;
     if (settings_.format.mode != kJointStereo) return false;
-    float lr = 0.0f, ms = 0.0f;
     for (int gr = 0; gr < settings_.format.Granules(); ++gr) {
         const GranuleAnalysis &g = *granules[gr];
         if (!g.hasMidSide) return false;
         lr += g.lr[0].pe + g.lr[1].pe;
         ms += g.ms[0].pe + g.ms[1].pe;
     }
-    return ms < lr;
+    return true;
+}
+
+int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
+                          GranuleChannel (&coded)[2][2], int (&bits)[2][2]) {
+    int need = 0;
+    for (int gr = 0; gr < settings_.format.Granules(); ++gr)
+        for (int ch = 0; ch < settings_.format.channels; ++ch) {
+            const ChannelAnalysis &a = midSide ? granules[gr]->ms[ch] : granules[gr]->lr[ch];
+            quantizer_.Prepare(a, work[gr][ch]);
+            bits[gr][ch] = quantizer_.ToNoiseTarget(work[gr][ch], coded[gr][ch]);
+            need += std::min(bits[gr][ch], 4095);
+        }
+    return need;
 }
 
 int FrameCoder::ChooseVbrRate(int need, int reservoirBits) const {
@@ -115,15 +129,32 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
                       CodedFrame &out) {
     const StreamFormat &f = settings_.format;
     const int ngr = f.Granules(), nch = f.channels;
-    out.midSide = UseMidSide(granules);
-    int need = 0;
-    for (int gr = 0; gr < ngr; ++gr)
-        for (int ch = 0; ch < nch; ++ch) {
-            const ChannelAnalysis &a = out.midSide ? granules[gr]->ms[ch] : granules[gr]->lr[ch];
-            quantizer_.Prepare(a, work_[gr][ch]);
-            targetBits_[gr][ch] = quantizer_.ToNoiseTarget(work_[gr][ch], out.gr[gr][ch]);
-            need += std::min(targetBits_[gr][ch], 4095);
+    float lr = 0.0f, ms = 0.0f;
+    const bool canMidSide = StereoEntropy(granules, lr, ms);
+    out.midSide = canMidSide && ms < lr;
+    int need = ToTargets(granules, out.midSide, work_, out.gr, targetBits_);
+    // HIGH in CBR: where the entropy estimate turns M/S down narrowly (it counts M/S dearly, the
+    // thresholds held to the lower of L's and R's) and the frame cannot hold its noise targets,
+    // M/S is quantised to its targets too and taken when it needs fewer bits: it then ends the
+    // squeeze nearer its targets. VBR would only buy a lower rate with it.
+    const auto squeezed = [&] {
+        const int frameBits = MainDataBytes(f, settings_.kbps, PaddingFor(f, settings_.kbps, frameIndex)) * 8;
+        return need + TailBits() > reservoirBytes * 8 + frameBits;
+    };
+    if (settings_.preset == Preset::High && !settings_.vbr && canMidSide && !out.midSide &&
+        ms < lr * kMidSideTrialWithin && squeezed()) {
+        const int midSide = ToTargets(granules, true, otherWork_, otherGr_, otherBits_);
+        if (midSide < need) {
+            out.midSide = true;
+            need = midSide;
+            for (int gr = 0; gr < ngr; ++gr)
+                for (int ch = 0; ch < nch; ++ch) {
+                    std::swap(work_[gr][ch], otherWork_[gr][ch]);
+                    std::swap(out.gr[gr][ch], otherGr_[gr][ch]);
+                    targetBits_[gr][ch] = otherBits_[gr][ch];
+                }
         }
+    }
     out.kbps = settings_.vbr ? ChooseVbrRate(need, reservoirBytes * 8) : settings_.kbps;
     out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
     // A VBR frame at a higher rate may hold less reservoir than the frames before it left open.

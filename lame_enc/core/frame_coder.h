@@ -32,7 +32,11 @@ public:
     void Code(const GranuleAnalysis *const granules[], int reservoirBytes, long long frameIndex, CodedFrame &out);
 
 private:
-    bool UseMidSide(const GranuleAnalysis *const granules[]) const;
+    // The frame's perceptual entropy coded L/R and M/S; false where it cannot be M/S.
+    bool StereoEntropy(const GranuleAnalysis *const granules[], float &lr, float &ms) const;
+    // Prepares and quantises every granule-channel to its noise target; returns the bits needed.
+    int ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
+                  GranuleChannel (&coded)[2][2], int (&bits)[2][2]);
     int ChooseVbrRate(const int need, int reservoirBits) const;
     int TailBits() const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
@@ -52,10 +56,17 @@ private:
     EncoderSettings settings_;
     GranuleQuantizer quantizer_;
     ChannelWork work_[2][2];
+    ChannelWork otherWork_[2][2];  // HIGH: M/S beside L/R, when both are tried
+    GranuleChannel otherGr_[2][2];
+    int otherBits_[2][2] = {};
     int targetBits_[2][2] = {};
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
     static constexpr int kAttackShareBits = 1000;  // per channel and granule
+    // HIGH quantises M/S beside L/R where M/S's entropy estimate is below this times L/R's (wider
+    // costs more time: trying both ways within 1.3 took the speed bench's joint HIGH to 1.23x the
+    // comparison encoder).
+    static constexpr double kMidSideTrialWithin = 1.2;
     // Main-data bytes kept free at the end of a frame of more than one granule-channel: some
     // decoders (libmpg123 1.31) read a granule's Huffman data ahead by up to 3 bytes and, when
     // that runs past the frame, start the next granule early. The bytes stay in the reservoir.
