@@ -559,6 +559,32 @@ TEST_F(StopTest, UnderTimeoutNothingIncompleteIsKept) {
     }
 }
 
+// The output folder turned unchangeable mid-run (chattr +i, which holds for root as well): the
+// rename fails, the temporary file cannot be removed, and the message names it.
+TEST_F(ProgramTest, AFolderThatTurnsReadOnlyLeavesNoOutputAndNamesTheTemporaryItKeeps) {
+    fs::create_directories(Dir / "out");
+    const std::string Wave = File("long.wav", Audio(40, 2, true));
+    if (std::system(("chattr +i '" + Dir / "out" + "' 2>/dev/null && chattr -i '" + Dir / "out" + "'").c_str()) != 0)
+        GTEST_SKIP() << "chattr +i does not hold here";
+    struct Changeable {
+        std::string Folder;
+        ~Changeable() { std::system(("chattr -i '" + Folder + "' 2>/dev/null").c_str()); }
+    } Guard{Dir / "out"};
+    const Program P = Program::Start(BRISOLA_CLI, {"-j", "1", "--output-dir", Dir / "out", Wave}, Dir.Path().string());
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Partials().empty() && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(std::system(("chattr +i '" + Dir / "out" + "'").c_str()), 0);
+    EXPECT_EQ(P.Wait(), 1) << P.Err();
+    ASSERT_EQ(Partials().size(), 1u);
+    const std::string Part = Partials().front();
+    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "out/long.mp3" + ": Operation not permitted; its incomplete file " +
+                           Part + " could not be removed: Operation not permitted\n"),
+              std::string::npos)
+        << P.Err();
+    EXPECT_FALSE(fs::exists(Dir / "out/long.mp3"));
+}
+
 TEST_F(ProgramTest, WorkersWhoseParentIsKilledStopAndKeepNoPartialFile) {
     std::vector<std::string> Line{"-j", "2"};
     for (int i = 0; i < 2; ++i)
