@@ -28,6 +28,10 @@ struct Parsed {
     std::string Shard;
 };
 
+constexpr const char *Description =
+    "Converts audio files (WAVE, RIFX, AIFF, AIFF-C, FLAC, Ogg FLAC, Ogg Vorbis, Opus; told by their "
+    "content) and raw 16-bit PCM into MP3 files, with their tags.";
+
 // The options added since the last call form a group of the help text.
 void Grouped(CLI::App &App, const char *Name) {
     for (CLI::Option *Option : App.get_options())
@@ -79,7 +83,7 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--raw-channels", O.RawChannels, "channels of raw input, 1 or 2 (default 2)")
         ->check(CLI::Range(1, 2));
 
-    App.add_flag("-r,--recursive", O.Recursive, "convert the WAVE files in folders, keeping the tree");
+    App.add_flag("-r,--recursive", O.Recursive, "convert the audio files in folders, keeping the tree");
     App.add_option("--files-from", O.FilesFrom,
                    "also convert the files named in FILE, one a line; - is standard input");
     App.add_flag("-0,--null", O.NullSeparated, "the names in --files-from end with NUL (find -print0)");
@@ -115,7 +119,7 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--skip-existing", O.SkipExisting, "an input whose output exists counts as done");
     App.add_option("--report", O.Report, "append one JSON line per input to FILE, as each ends");
     Grouped(App, "Batch");
-    App.add_option("FILE", O.Files, "WAVE files (raw PCM with --raw); - is standard input");
+    App.add_option("FILE", O.Files, "audio files (raw PCM with --raw); - is standard input");
     App.footer(R"(
 Each output lies beside its source, its extension replaced by .mp3 (song.wav gives song.mp3,
 readme gives readme.mp3), unless -o or --output-dir says otherwise. It is written to a
@@ -237,7 +241,7 @@ Share ParseShare(const std::string &Text, const std::function<const char *(const
 }
 
 ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
-    CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
+    CLI::App App(Description, "brisola-cli");
     Parsed P;
     Describe(App, P);
     NameValues(App);
@@ -278,7 +282,7 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
 }
 
 std::string UsageText() {
-    CLI::App App("Converts WAVE files and raw 16-bit PCM into MP3 files.", "brisola-cli");
+    CLI::App App(Description, "brisola-cli");
     Parsed P;
     Describe(App, P);
     NameValues(App);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed corpora into OUT/<fuzzer>/: a few settings files, WAVE headers
-and call sequences of the encoder library that reach deep on the first run.
+"""Writes the fuzzers' seed corpora into OUT/<fuzzer>/: a few settings files, WAVE headers,
+AIFF files, small FLAC, Ogg FLAC and Opus streams built byte by byte, and call sequences of
+the encoder library that reach deep on the first run.
 
 The fuzzers read their inputs with libFuzzer's FuzzedDataProvider, which takes whole numbers
 from the end of the input and strings and bytes from its front; Tail builds such an end."""
@@ -85,6 +86,129 @@ def wave_seeds():
     }
 
 
+def aiff(form, comm_extra, data, channels=1, rate=44100, bits=16, comm_last=False, text=()):
+    """An AIFF (form b"AIFF") or AIFF-C (b"AIFC", comm_extra the compression type and name)."""
+    exponent, mantissa = 16383 + 31, rate
+    while not mantissa & 0x80000000:
+        mantissa <<= 1
+        exponent -= 1
+    frames = len(data) // max(1, channels * ((bits + 7) // 8))
+    comm = struct.pack(">hIh", channels, frames, bits) + struct.pack(">HQ", exponent, mantissa << 32) + comm_extra
+    chunks = [(cid, body) for cid, body in text]
+    ssnd = (b"SSND", struct.pack(">II", 0, 0) + data)
+    chunks += [ssnd, (b"COMM", comm)] if comm_last else [(b"COMM", comm), ssnd]
+    body = b"".join(cid + struct.pack(">I", len(d)) + d + (b"\0" if len(d) % 2 else b"") for cid, d in chunks)
+    return b"FORM" + struct.pack(">I", 4 + len(body)) + form + body
+
+
+def aiff_seeds():
+    tone = bytes(range(0, 240, 3))
+    return {
+        "pcm16-mono": aiff(b"AIFF", b"", tone),
+        "pcm24-stereo-comm-last": aiff(b"AIFF", b"", tone[:72], channels=2, bits=24, comm_last=True),
+        "pcm8-text": aiff(b"AIFF", b"", tone, bits=8, text=[(b"NAME", b"Title"), (b"AUTH", b"Me"), (b"ANNO", b"x")]),
+        "sowt": aiff(b"AIFC", b"sowt\0\0", tone, channels=2),
+        "fl32": aiff(b"AIFC", b"fl32\0\0", tone, bits=32),
+        "fl64": aiff(b"AIFC", b"fl64\x07float64", tone, bits=64),
+        "ulaw": aiff(b"AIFC", b"ulaw\0\0", tone, rate=8000),
+    }
+
+
+def crc8(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def flac_streaminfo(channels, rate, frames, last=True):
+    info = struct.pack(">HH", 64, 64) + bytes(6)
+    info += struct.pack(">Q", (rate << 44) | ((channels - 1) << 41) | (15 << 36) | frames)
+    info += bytes(16)  # no MD5 signature
+    return bytes([0x80 if last else 0x00]) + struct.pack(">I", len(info))[1:] + info
+
+
+def flac_frame(number, channels, samples):
+    """One frame of 16-bit verbatim subframes of len(samples[0]) samples."""
+    block = len(samples[0])
+    header = bytes([0xFF, 0xF8, 0x60, ((1 if channels == 2 else 0) << 4) | (4 << 1), number, block - 1])
+    header += bytes([crc8(header)])
+    body = b"".join(b"\x02" + b"".join(struct.pack(">h", v) for v in ch) for ch in samples)
+    frame = header + body
+    return frame + struct.pack(">H", crc16(frame))
+
+
+def flac_frames(channels, count, block=64):
+    return [flac_frame(n, channels, [[(n * 997 + i * 331 + c * 77) % 20000 - 10000 for i in range(block)]
+                                     for c in range(channels)]) for n in range(count)]
+
+
+def ogg_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def ogg_page(packet, sequence, granule, first=False, last=False, serial=0x51):
+    lacing = bytes([255] * (len(packet) // 255) + [len(packet) % 255])
+    flags = (2 if first else 0) | (4 if last else 0)
+    head = b"OggS" + bytes([0, flags]) + struct.pack("<qIII", granule, serial, sequence, 0) + bytes([len(lacing)]) + lacing
+    page = bytearray(head + packet)
+    page[22:26] = struct.pack("<I", ogg_crc(bytes(page)))
+    return bytes(page)
+
+
+def ogg(packets):
+    """Pages of one packet each; packets are (bytes, granule) pairs."""
+    return b"".join(ogg_page(p, n, g, first=n == 0, last=n == len(packets) - 1) for n, (p, g) in enumerate(packets))
+
+
+def opus_stream(channels, packets):
+    head = b"OpusHead" + bytes([1, channels]) + struct.pack("<HIhB", 312, 48000, 0, 0)
+    tags = b"OpusTags" + struct.pack("<I", 5) + b"brisl" + struct.pack("<I", 1) + struct.pack("<I", 7) + b"TITLE=x"
+    toc = 0xF8 | (4 if channels == 2 else 0)  # CELT, 20 ms, one frame: an empty one decodes as a loss
+    audio = [(bytes([toc]), 312 + 960 * (n + 1)) for n in range(packets)]
+    return ogg([(head, 0), (tags, 0)] + audio)
+
+
+def dispatch_seeds():
+    frames = flac_frames(2, 4)
+    flac = b"fLaC" + flac_streaminfo(2, 44100, 4 * 64) + b"".join(frames)
+    mono = b"fLaC" + flac_streaminfo(1, 8000, 3 * 64) + b"".join(flac_frames(1, 3))
+    mapping = b"\x7fFLAC" + bytes([1, 0]) + struct.pack(">H", 0) + b"fLaC" + flac_streaminfo(2, 44100, 4 * 64)
+    ogg_flac = ogg([(mapping, 0)] + [(f, 64 * (n + 1)) for n, f in enumerate(frames)])
+    id3 = b"ID3" + bytes([4, 0, 0, 0, 0, 0, 10]) + bytes(10)
+    return {
+        "flac": flac,
+        "flac-mono-8k": mono,
+        "flac-behind-id3": id3 + flac,
+        "ogg-flac": ogg_flac,
+        "opus-stereo": opus_stream(2, 5),
+        "opus-mono": opus_stream(1, 3),
+        "vorbis-id-only": ogg([(b"\x01vorbis" + struct.pack("<IBIiiiB", 0, 2, 44100, 0, 128000, 0, 0xB8) + b"\x01", 0)]),
+        "aiff": aiff(b"AIFF", b"", bytes(range(64))),
+        "wave-alaw": riff(b"RIFF", [fmt(6, 1, 8000, 8), (b"data", bytes(range(0, 256, 8)))]),
+        "rifx": b"RIFX" + struct.pack(">I", 36 + 8) + b"WAVE" + b"fmt " + struct.pack(">IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16)
+                + b"data" + struct.pack(">I", 8) + bytes(8),
+        "wave-size-0": riff(b"RIFF", [fmt(1, 1, 8000, 16)]) + b"data" + struct.pack("<I", 0) + bytes(range(16)),
+        "raw": bytes(range(64)),
+    }
+
+
 def config(tail, rate=0, resample=0, mode=0, bitrate=0, quality=0, vbr=0, tag=0, crc=0):
     """Choices from the fuzzer's lists of usual values, by their place in the list."""
     for choice in (0, 0, 0, rate, resample, mode, bitrate, 0, quality, 0, 0, crc, 0, 0, tag, vbr, 0):
@@ -122,7 +246,8 @@ def encoder_seeds():
 def main():
     out = sys.argv[1]
     for fuzzer, seeds in (("settings_file", settings_seeds()), ("wave_reader", wave_seeds()),
-                          ("encoder_entry_points", encoder_seeds())):
+                          ("encoder_entry_points", encoder_seeds()), ("aiff_reader", aiff_seeds()),
+                          ("source_dispatch", dispatch_seeds())):
         os.makedirs(os.path.join(out, fuzzer), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(out, fuzzer, name), "wb") as f:

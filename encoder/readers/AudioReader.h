@@ -17,7 +17,8 @@ public:
     // What Read gives: little-endian integers (8-bit unsigned, 16, 24, 32-bit signed) or
     // floats, interleaved, DataSize bytes in all. Raw files: Wave false, the settings tell.
     const TWaveFormat &Format() const { return FFormat; }
-    // Up to Count bytes of samples; fewer only at the end of the data. Corrupt audio raises
+    // Up to Count bytes of samples, Count a whole number of frames (Format().BlockAlign) but
+    // for the data's last bytes; fewer only at the end of the data. Corrupt audio raises
     // ELameError "Cannot decode file \"<full path>\". <what> at <m:ss.mmm> (sample <n>)".
     virtual std::uint32_t Read(void *Buffer, std::uint32_t Count) = 0;
 

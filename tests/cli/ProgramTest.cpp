@@ -91,7 +91,8 @@ TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
           "-j,--jobs",    "--title",         "--artist",    "--album",        "--year",
           "--track",      "--genre",         "--comment",   "--id3v1",        "-q,--quiet",
           "-v,--verbose", "-V,--version",    "-h,--help",   "--files-from",   "-0,--null",
-          "--shard",      "--skip-existing", "--report"})
+          "--shard",      "--skip-existing", "--report",    "-T,--tag",       "--picture",
+          "--source-charset", "FLAC",        "Opus"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
     // The values by name, not by the parser's types and checks; the choices named.
