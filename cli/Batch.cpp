@@ -27,7 +27,7 @@
 namespace {
 
 // Whether workers run, whose parent ends them itself on a second Ctrl-C.
-volatile std::sig_atomic_t PoolRunning = 0;
+volatile std::sig_atomic_t PoolRunning = 0, BatchEnded = 0;
 
 // Temporary files of these outputs still in their folders.
 std::vector<std::string> RemainingParts(const std::vector<std::string> &Outputs) {
@@ -376,7 +376,9 @@ private:
 }  // namespace
 
 void EndAtOnce() {
-    if (PoolRunning) return;  // the pool's loop ends its workers itself
+    // The pool's loop ends its workers itself; a batch that has ended has nothing left to end
+    // and its closing line is on its way.
+    if (PoolRunning || BatchEnded) return;
     WriteRaw("\nbrisola-cli: stopped at once");
     if (RemoveTemporariesNow(&NameLeft) == 0) WriteRaw("; nothing incomplete was kept");
     WriteRaw("\n");
@@ -385,6 +387,8 @@ void EndAtOnce() {
 
 BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
                      ProgressBoard &Board, const std::function<bool()> &Interrupted, const FileEnded &Ended) {
-    if (Workers <= 1 || Jobs.size() <= 1) return OneAfterAnother(Jobs, Options, Board, Interrupted, Ended);
-    return Pool(Jobs, Options, Board, Interrupted, Ended).Run(Workers);
+    BatchResult Result = Workers <= 1 || Jobs.size() <= 1 ? OneAfterAnother(Jobs, Options, Board, Interrupted, Ended)
+                                                          : Pool(Jobs, Options, Board, Interrupted, Ended).Run(Workers);
+    BatchEnded = 1;
+    return Result;
 }

@@ -537,6 +537,32 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
 }
 
+// Ctrl-C twice, as a terminal sends it: to the whole group. The run ends at once, or had
+// already stopped after its chunk; either way nothing is left and the last line says so.
+TEST_F(StopTest, ASecondInterruptEndsAtOnceAndLeavesNothing) {
+    for (const char *Jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + Jobs);
+        for (const auto &E : fs::directory_iterator(Dir.Path())) fs::remove_all(E.path());
+        std::vector<std::string> Line{"-j", Jobs};
+        for (const std::string &F : LongFiles(3)) Line.push_back(F);
+        const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
+                                         {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Partials().empty() && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(-P.Pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // two signals, not one pending
+        ::kill(-P.Pid, SIGINT);
+        EXPECT_EQ(P.Wait(), 130) << P.Err();
+        const std::string Err = P.Err();
+        const bool AtOnce = Err.find("stopped at once; nothing incomplete was kept\n") != std::string::npos;
+        const bool AfterChunk = Err.find("stopped; ") != std::string::npos &&
+                                Err.find(" files converted, nothing incomplete was kept\n") != std::string::npos;
+        EXPECT_NE(AtOnce, AfterChunk) << Err;
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+    }
+}
+
 // timeout sends its signal to the program and then to the whole group, so that every worker
 // gets two: one from outside and one from its parent.
 TEST_F(StopTest, UnderTimeoutNothingIncompleteIsKept) {
