@@ -44,9 +44,6 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.exactTargets = false;
         break;
     }
-    // Long bands below 500 Hz keep the ceiling's SNR in CBR whatever the model allows: the noise
-    // under bass notes and kicks is what the perceptual measure finds first (NORMAL and HIGH).
-    if (!s.vbr && (preset == Preset::Normal || preset == Preset::High)) l.bassTopHz = 500.0f;
     // In CBR, where the rate affords it, the model's allowed noise counts 18 dB lower, so its
     // shape decides where each band lies between the floor and the ceiling; at its own level
     // nearly every band sat at the floor and the noise followed the signal's spectrum alone.
@@ -62,6 +59,12 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // bands coarser than before (PEAQ: 128 joint HIGH +0.05, NORMAL +0.03, 160 +0.06, 192 joint
     // +0.035, stereo +0.02, no item worse by 0.1; 17 dB and lower lost the 48 kHz ensemble 0.16).
     if (!s.vbr && (preset == Preset::Normal || preset == Preset::High) && perChannel >= 64) l.minBandSnrDb = 20.0f;
+    // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
+    // whatever the model allows: the noise under bass notes and kicks is what the perceptual
+    // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
+    // (PEAQ without the rule there: 128 joint HIGH +0.02, NORMAL +0.03, 96 joint HIGH +0.03, 112
+    // +0.025, 192 +0.01; with the rule gone everywhere, 96 joint NORMAL lost 0.07 and 80 0.05).
+    if (!s.vbr && (preset == Preset::Normal || preset == Preset::High) && l.noiseMargin == 1.0f) l.bassTopHz = 500.0f;
     // In CBR the band without scalefactor (above 16 kHz at 44.1 and 48 kHz, 15.3 at 32) may lower
     // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
     // its quiet content otherwise held the whole granule at a far finer step than the model asks.
