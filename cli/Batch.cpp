@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Console.h"
+#include "HeldSignals.h"
 #include "PartLock.h"
 #include "TempFile.h"
 
@@ -139,26 +140,8 @@ void Say(int Fd, char Kind, const std::string &Text) {
     }
 }
 
-// The stopping signals held back from fork until the worker has its handler, so that an early
-// stop is a stop.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t Set;
-        sigemptyset(&Set);
-        for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&Set, Signal);
-        ::sigprocmask(SIG_BLOCK, &Set, &FOld);
-    }
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
-    HeldSignals(const HeldSignals &) = delete;
-    HeldSignals &operator=(const HeldSignals &) = delete;
-
-private:
-    sigset_t FOld;
-};
-
 [[noreturn]] void Work(const Job &J, const ConverterOptions &O, int Fd,
-                       const std::function<bool()> &Interrupted, std::optional<HeldSignals> &Held) {
+                       const std::function<bool()> &Interrupted, std::optional<THeldSignals> &Held) {
     // Stopped by the signal that reaches the whole group or by the parent's SIGTERM, whichever
     // comes first; the next ones change nothing.
     CatchInterrupt();
@@ -262,7 +245,8 @@ private:
             throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
         std::cout.flush();
         std::cerr.flush();
-        std::optional<HeldSignals> Held(std::in_place);
+        // Held from fork until the worker has its handler, so that an early stop is a stop.
+        std::optional<THeldSignals> Held(std::in_place);
         const pid_t Parent = ::getpid();
         const pid_t Pid = ::fork();
         if (Pid < 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <filesystem>
 
 #include "FileDescriptor.h"
+#include "HeldSignals.h"
 
 namespace fs = std::filesystem;
 
@@ -34,23 +33,6 @@ struct Slot {
     char Path[PATH_MAX] = {};
 };
 Slot Table[64];
-
-// The signals that stop a run, held back while the table and the file system disagree.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t Set;
-        sigemptyset(&Set);
-        for (int S : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&Set, S);
-        ::pthread_sigmask(SIG_BLOCK, &Set, &FOld);
-    }
-    ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
-    HeldSignals(const HeldSignals &) = delete;
-    HeldSignals &operator=(const HeldSignals &) = delete;
-
-private:
-    sigset_t FOld;
-};
 
 // A process with more temporaries than slots still works; those are just not removed on a
 // signal that ends it at once.
@@ -132,7 +114,7 @@ void TTempFile::Created(int Fd, const std::string &Path, const std::string &Show
 
 TTempFile::TTempFile(const std::string &FinalName) : FFinal(FinalName) {
     const std::string Shown = FullPath(FinalName);
-    HeldSignals Held;
+    THeldSignals Held;  // the table and the file system agree whenever a handler looks
     FLock = PartLock(Stem(FinalName));
     Created(::open(FLock.Part().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666), FLock.Part(), Shown);
 }
@@ -140,7 +122,7 @@ TTempFile::TTempFile(const std::string &FinalName) : FFinal(FinalName) {
 std::unique_ptr<TTempFile> TTempFile::Scratch(const std::string &Prefix, const std::string &Shown) {
     std::unique_ptr<TTempFile> T(new TTempFile());
     std::string Name = (fs::temp_directory_path() / (Prefix + std::string(RandomPart, 'X') + Suffix)).string();
-    HeldSignals Held;
+    THeldSignals Held;
     T->Created(::mkostemps(Name.data(), static_cast<int>(std::strlen(Suffix)), O_CLOEXEC), Name, Shown);
     return T;
 }
@@ -152,7 +134,7 @@ TTempFile::~TTempFile() {
 bool TTempFile::Remove() {
     if (FFd >= 0) ::close(std::exchange(FFd, -1));
     if (FPath.empty()) return true;
-    HeldSignals Held;
+    THeldSignals Held;
     if (::unlink(FPath.c_str()) == 0 || errno == ENOENT) {
         FLock.Release();
         Release(FSlot);
@@ -174,7 +156,7 @@ void TTempFile::Commit(bool Replace) {
     const std::string Shown = FullPath(FFinal);
     if (::fsync(FFd) != 0) CreateFailed(Shown, errno);
     {
-        HeldSignals Held;
+        THeldSignals Held;
         const int Done = Replace ? ::rename(FPath.c_str(), FFinal.c_str()) : RenameNoReplace(FPath, FFinal);
         if (Done != 0) CreateFailed(Shown, errno);
         FLock.Release();
