@@ -88,8 +88,11 @@ void Describe(CLI::App &App, Parsed &P) {
                    "also convert the files named in FILE, one a line; - is standard input");
     App.add_flag("-0,--null", O.NullSeparated, "the names in --files-from end with NUL (find -print0)");
     Grouped(App, "Input");
-    App.add_option("-o,--output", O.Output, "the output of a single input; - is standard output");
-    App.add_option("--output-dir", O.OutputDir, "the folder of the outputs (created if missing)");
+    App.add_option("-o,--output", O.Output,
+                   "the output of a single input; - is standard output, never a terminal (default: beside "
+                   "the source, its extension replaced by .mp3)");
+    App.add_option("--output-dir", O.OutputDir,
+                   "the folder of the outputs (created if missing; default: each source's own folder)");
     App.add_flag("-f,--force", O.Force, "overwrite existing outputs");
 
     Grouped(App, "Output");
