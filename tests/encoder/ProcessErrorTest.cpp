@@ -253,12 +253,14 @@ TEST_F(ProcessErrorTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
     const std::string Same = Input("x.mp3", Original);
     std::filesystem::create_symlink(Same, Dir / "link.wav");
     const std::string Link = Dir / "link.wav";
+    std::filesystem::create_hard_link(Same, Dir / "hard.mp3");
     const struct {
         const char *What;
         std::string In, Out;
     } Cases[] = {
         {"the same name", Same, AttachedOutputName(Same, ".mp3")},
         {"a link to the input", Link, Same},
+        {"a hard link to the input", Same, Dir / "hard.mp3"},
     };
     for (const auto &C : Cases) {
         ResetFake();
