@@ -2,8 +2,10 @@
 // progress handler that does nothing) against the library called directly on the same PCM
 // held in memory, in the same run; what a 48 kHz 24-bit file costs through Process (read,
 // dithered to 16 bits, resampled to 44.1 kHz) against the same music as a 44.1 kHz 16-bit
-// file; then the peak memory of Process on a short and a long file of each kind, each
-// measured in a child process of its own.
+// file; what decoding a 16-bit stereo FLAC file adds against the same samples as WAVE, at the
+// window's defaults (44.1 kHz, 192 kbit/s, high quality, stereo); then the peak memory of
+// Process on a short and a long file of each kind (WAVE 16 and 24-bit, FLAC, Ogg Vorbis,
+// Opus, AIFF, A-law WAVE), each measured in a child process of its own.
 //
 // usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60] [rounds=5]
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "LameCoder.h"
+#include "source_writers.h"
 
 namespace {
 
@@ -197,6 +200,22 @@ void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double
         std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
                     Peaks[1] - Peaks[0]);
     }
+    const TMusic Music = [](std::size_t Frames, std::size_t Offset) { return MusicLike(Frames, Offset, Cd.Rate); };
+    for (const TSourceKind Kind :
+         {TSourceKind::Flac, TSourceKind::Vorbis, TSourceKind::Opus, TSourceKind::Aiff, TSourceKind::ALawWave}) {
+        const std::uint32_t Rate = Kind == TSourceKind::Opus ? 48000 : Cd.Rate;
+        const std::string Source = (Dir / "memory.src").string();
+        long Peaks[2] = {};
+        const double Lengths[2] = {ShortMinutes, LongMinutes};
+        for (int i = 0; i < 2; ++i) {
+            InChild([&] { WriteSource(Kind, Source, Lengths[i], Rate, Music); });
+            Peaks[i] = InChild([&] { ThroughComponent(Source, Out); });
+            std::printf("%6.1f min of %-24s %8ld KiB\n", Lengths[i], SourceKindName(Kind), Peaks[i]);
+            std::filesystem::remove(Source);
+        }
+        std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
+                    Peaks[1] - Peaks[0]);
+    }
 }
 
 void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
@@ -254,6 +273,32 @@ void WaveInputFigures(const std::filesystem::path &Dir, double Minutes, int Roun
                 BestW, BestP, BestW / BestP);
 }
 
+// The same 16-bit stereo samples as FLAC and as WAVE through Process at the window's defaults:
+// what the FLAC decoder adds to the whole encoding.
+void FlacFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
+    const std::string Flac = (Dir / "music.flac").string(), Plain = (Dir / "music.wav").string(),
+                      Mp3 = (Dir / "flac.mp3").string();
+    WriteSource(TSourceKind::Flac, Flac, Minutes,
+                Cd.Rate, [](std::size_t Frames, std::size_t Offset) { return MusicLike(Frames, Offset, Cd.Rate); });
+    MakeWave(Plain, Minutes, Cd, nullptr);
+    std::printf("\n%.1f min stereo 44100 Hz 16-bit through Process, the window's defaults (192 kbit/s, high, stereo)\n",
+                Minutes);
+    std::printf("%-6s %12s %12s %10s\n", "round", "FLAC s", "WAVE s", "ratio");
+    std::vector<double> Ratios;
+    double BestF = 0, BestW = 0;
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        const double F = ThroughComponent(Flac, Mp3);
+        const double W = ThroughComponent(Plain, Mp3);
+        BestF = Round == 1 ? F : std::min(BestF, F);
+        BestW = Round == 1 ? W : std::min(BestW, W);
+        Ratios.push_back(F / W);
+        std::printf("%-6d %12.3f %12.3f %10.4f\n", Round, F, W, F / W);
+    }
+    std::sort(Ratios.begin(), Ratios.end());
+    std::printf("median ratio %.4f   (goal: <= 1.10)\n", Ratios[Ratios.size() / 2]);
+    std::printf("fastest rounds: FLAC %.3f s, WAVE %.3f s, ratio %.4f   (goal: <= 1.10)\n", BestF, BestW, BestF / BestW);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -266,6 +311,7 @@ int main(int argc, char **argv) {
     MemoryFigures(Dir, ShortMinutes, LongMinutes);  // first, while this process is still small
     OverheadFigures(Dir, OverheadMinutes, Rounds);
     WaveInputFigures(Dir, OverheadMinutes, Rounds);
+    FlacFigures(Dir, OverheadMinutes, Rounds);
     std::filesystem::remove_all(Dir);
     return 0;
 }

@@ -113,14 +113,39 @@ private:
         }
         const unsigned Shift = FContainer * 8 - FBits;
         FPending.resize(std::size_t{Blocksize} * FChannels * FContainer);
-        std::uint8_t *Out = FPending.data();
-        for (unsigned i = 0; i < Blocksize; ++i)
-            for (unsigned c = 0; c < FChannels; ++c) {
-                const auto V = static_cast<std::uint32_t>(Channels[c][i]) << Shift;
-                for (unsigned b = 0; b < FContainer; ++b) *Out++ = static_cast<std::uint8_t>(V >> (8 * b));
-            }
+        switch (FContainer) {
+            case 2:
+                Interleave<2>(Channels, Blocksize, Shift);
+                break;
+            case 3:
+                Interleave<3>(Channels, Blocksize, Shift);
+                break;
+            default:
+                Interleave<4>(Channels, Blocksize, Shift);
+                break;
+        }
         FFramesDecoded += Blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    // The channels' samples side by side, little-endian, Width bytes each.
+    template <unsigned Width>
+    void Interleave(const FLAC__int32 *const Channels[], unsigned Blocksize, unsigned Shift) {
+        std::uint8_t *Out = FPending.data();
+        const FLAC__int32 *Left = Channels[0], *Right = FChannels == 2 ? Channels[1] : nullptr;
+        auto Put = [&](FLAC__int32 Sample) {
+            const auto V = static_cast<std::uint32_t>(Sample) << Shift;
+            for (unsigned b = 0; b < Width; ++b) Out[b] = static_cast<std::uint8_t>(V >> (8 * b));
+            Out += Width;
+        };
+        if (Right) {
+            for (unsigned i = 0; i < Blocksize; ++i) {
+                Put(Left[i]);
+                Put(Right[i]);
+            }
+        } else {
+            for (unsigned i = 0; i < Blocksize; ++i) Put(Left[i]);
+        }
     }
 
     static TFlacReader &Self(void *Data) { return *static_cast<TFlacReader *>(Data); }
@@ -148,10 +173,7 @@ private:
         *Length = static_cast<FLAC__uint64>(std::max<std::int64_t>(Self(Data).FSource.Size(), 0));
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
     }
-    static FLAC__bool EofCallback(const FLAC__StreamDecoder *, void *Data) {
-        const auto &S = Self(Data).FSource;
-        return S.Position() >= S.Size();
-    }
+    static FLAC__bool EofCallback(const FLAC__StreamDecoder *, void *Data) { return Self(Data).FAtEnd; }
     static FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder *, const FLAC__Frame *Frame,
                                                         const FLAC__int32 *const Buffer[], void *Data) {
         return Self(Data).Write(Frame, Buffer);
@@ -175,7 +197,7 @@ private:
     TWaveSource &FSource;
     std::string FFileName;
     FLAC__StreamDecoder *FDecoder;
-    bool FHaveInfo = false, FFinished = false;
+    bool FHaveInfo = false, FFinished = false, FAtEnd = false;
     unsigned FChannels = 0, FBits = 0, FContainer = 2;
     std::uint64_t FTotalFrames = 0, FFramesDecoded = 0;
     std::uint32_t FGiven = 0;
