@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         std::vector<std::uint8_t> Buffer(std::size_t{F.BlockAlign} * 1153);
         std::uint64_t Done = 0;
         while (Done < F.DataSize) {
-            const auto Want = static_cast<std::uint32_t>(std::min<std::uint64_t>(Buffer.size(), F.DataSize - Done));
+            const auto Want =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(Buffer.size(), F.DataSize - Done));
             const std::uint32_t Got = Reader->Read(Buffer.data(), Want);
-            if (Got != Want) Fail("a short read", std::to_string(Done + Got) + " of " + std::to_string(F.DataSize));
+            if (Got != Want)
+                Fail("a short read", std::to_string(Done + Got) + " of " + std::to_string(F.DataSize));
             Done += Got;
         }
         for (const auto &[Id, Text] : F.Info)

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
             const std::uint32_t Want = std::min(Chunk, F.DataSize - Done);
             const std::uint32_t Got = Reader->Read(Buffer.data(), Want);
             if (Got > Want) Fail("more bytes than asked");
-            if (Got < Want) Fail("a short read without an error", std::to_string(Done + Got) + " of " + std::to_string(F.DataSize));
+            if (Got < Want)
+                Fail("a short read without an error",
+                     std::to_string(Done + Got) + " of " + std::to_string(F.DataSize));
             Done += Got;
         }
     } catch (const ELameError &E) {

@@ -200,9 +200,11 @@ void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double
         std::printf("growth from %.1f to %.1f min: %ld KiB   (goal: flat)\n\n", ShortMinutes, LongMinutes,
                     Peaks[1] - Peaks[0]);
     }
-    const TMusic Music = [](std::size_t Frames, std::size_t Offset) { return MusicLike(Frames, Offset, Cd.Rate); };
-    for (const TSourceKind Kind :
-         {TSourceKind::Flac, TSourceKind::Vorbis, TSourceKind::Opus, TSourceKind::Aiff, TSourceKind::ALawWave}) {
+    const TMusic Music = [](std::size_t Frames, std::size_t Offset) {
+        return MusicLike(Frames, Offset, Cd.Rate);
+    };
+    for (const TSourceKind Kind : {TSourceKind::Flac, TSourceKind::Vorbis, TSourceKind::Opus,
+                                   TSourceKind::Aiff, TSourceKind::ALawWave}) {
         const std::uint32_t Rate = Kind == TSourceKind::Opus ? 48000 : Cd.Rate;
         const std::string Source = (Dir / "memory.src").string();
         long Peaks[2] = {};
@@ -247,56 +249,49 @@ void OverheadFigures(const std::filesystem::path &Dir, double Minutes, int Round
                 BestP / BestD);
 }
 
+// Two files through Process, round after round, and the ratio of their processor times.
+void SideBySide(const char *NameA, const std::string &A, const char *NameB, const std::string &B,
+                const std::string &Mp3, int Rounds, double Goal) {
+    std::printf("%-6s %16s %16s %10s\n", "round", NameA, NameB, "ratio");
+    std::vector<double> Ratios;
+    double BestA = 0, BestB = 0;
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        const double TA = ThroughComponent(A, Mp3);
+        const double TB = ThroughComponent(B, Mp3);
+        BestA = Round == 1 ? TA : std::min(BestA, TA);
+        BestB = Round == 1 ? TB : std::min(BestB, TB);
+        Ratios.push_back(TA / TB);
+        std::printf("%-6d %16.3f %16.3f %10.4f\n", Round, TA, TB, TA / TB);
+    }
+    std::sort(Ratios.begin(), Ratios.end());
+    std::printf("median ratio %.4f   (goal: <= %.2f)\n", Ratios[Ratios.size() / 2], Goal);
+    std::printf("fastest rounds: %s %.3f, %s %.3f, ratio %.4f   (goal: <= %.2f)\n", NameA, BestA, NameB,
+                BestB, BestA / BestB, Goal);
+}
+
 // The same music as a 48 kHz 24-bit file and as a 44.1 kHz 16-bit one, both encoded to a
 // 44.1 kHz stream: what reading, dithering and resampling add.
 void WaveInputFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
-    const std::string Wide = (Dir / "studio.wav").string(), Plain = (Dir / "cd.wav").string(),
-                      Mp3 = (Dir / "input.mp3").string();
+    const std::string Wide = (Dir / "studio.wav").string(), Plain = (Dir / "cd.wav").string();
     MakeWave(Wide, Minutes, Studio, nullptr);
     MakeWave(Plain, Minutes, Cd, nullptr);
     std::printf("\n%.1f min stereo to a 44100 Hz stream through Process, 192 kbit/s, high quality\n",
                 Minutes);
-    std::printf("%-6s %16s %16s %10s\n", "round", "48k 24-bit s", "44.1k 16-bit s", "ratio");
-    std::vector<double> Ratios;
-    double BestW = 0, BestP = 0;
-    for (int Round = 1; Round <= Rounds; ++Round) {
-        const double W = ThroughComponent(Wide, Mp3);
-        const double P = ThroughComponent(Plain, Mp3);
-        BestW = Round == 1 ? W : std::min(BestW, W);
-        BestP = Round == 1 ? P : std::min(BestP, P);
-        Ratios.push_back(W / P);
-        std::printf("%-6d %16.3f %16.3f %10.4f\n", Round, W, P, W / P);
-    }
-    std::sort(Ratios.begin(), Ratios.end());
-    std::printf("median ratio %.4f   (goal: <= 1.25)\n", Ratios[Ratios.size() / 2]);
-    std::printf("fastest rounds: 48k 24-bit %.3f s, 44.1k 16-bit %.3f s, ratio %.4f   (goal: <= 1.25)\n",
-                BestW, BestP, BestW / BestP);
+    SideBySide("48k 24-bit s", Wide, "44.1k 16-bit s", Plain, (Dir / "input.mp3").string(), Rounds, 1.25);
 }
 
 // The same 16-bit stereo samples as FLAC and as WAVE through Process at the window's defaults:
-// what the FLAC decoder adds to the whole encoding.
+// what the FLAC decoder (with its MD5 check) adds to the whole encoding.
 void FlacFigures(const std::filesystem::path &Dir, double Minutes, int Rounds) {
-    const std::string Flac = (Dir / "music.flac").string(), Plain = (Dir / "music.wav").string(),
-                      Mp3 = (Dir / "flac.mp3").string();
-    WriteSource(TSourceKind::Flac, Flac, Minutes,
-                Cd.Rate, [](std::size_t Frames, std::size_t Offset) { return MusicLike(Frames, Offset, Cd.Rate); });
+    const std::string Flac = (Dir / "music.flac").string(), Plain = (Dir / "music.wav").string();
+    WriteSource(TSourceKind::Flac, Flac, Minutes, Cd.Rate,
+                [](std::size_t Frames, std::size_t Offset) { return MusicLike(Frames, Offset, Cd.Rate); });
     MakeWave(Plain, Minutes, Cd, nullptr);
-    std::printf("\n%.1f min stereo 44100 Hz 16-bit through Process, the window's defaults (192 kbit/s, high, stereo)\n",
-                Minutes);
-    std::printf("%-6s %12s %12s %10s\n", "round", "FLAC s", "WAVE s", "ratio");
-    std::vector<double> Ratios;
-    double BestF = 0, BestW = 0;
-    for (int Round = 1; Round <= Rounds; ++Round) {
-        const double F = ThroughComponent(Flac, Mp3);
-        const double W = ThroughComponent(Plain, Mp3);
-        BestF = Round == 1 ? F : std::min(BestF, F);
-        BestW = Round == 1 ? W : std::min(BestW, W);
-        Ratios.push_back(F / W);
-        std::printf("%-6d %12.3f %12.3f %10.4f\n", Round, F, W, F / W);
-    }
-    std::sort(Ratios.begin(), Ratios.end());
-    std::printf("median ratio %.4f   (goal: <= 1.10)\n", Ratios[Ratios.size() / 2]);
-    std::printf("fastest rounds: FLAC %.3f s, WAVE %.3f s, ratio %.4f   (goal: <= 1.10)\n", BestF, BestW, BestF / BestW);
+    std::printf(
+        "\n%.1f min stereo 44100 Hz 16-bit through Process at the window's defaults (192 kbit/s, high, "
+        "stereo)\n",
+        Minutes);
+    SideBySide("FLAC s", Flac, "WAVE s", Plain, (Dir / "flac.mp3").string(), Rounds, 1.10);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::int16_t Sample16(double V) { return static_cast<std::int16_t>(std::clamp(std::lrint(V), -32768L, 32767L)); }
+std::int16_t Sample16(double V) {
+    return static_cast<std::int16_t>(std::clamp(std::lrint(V), -32768L, 32767L));
+}
 
 void PutBe(std::ostream &Out, std::uint64_t V, int Bytes) {
     for (int i = Bytes - 1; i >= 0; --i) Out.put(static_cast<char>(V >> (8 * i)));
@@ -37,7 +39,8 @@ void Flac(const std::string &Name, double Minutes, std::uint32_t Rate, const TMu
     FLAC__stream_encoder_set_bits_per_sample(E, 16);
     FLAC__stream_encoder_set_sample_rate(E, Rate);
     FLAC__stream_encoder_set_compression_level(E, 5);  // flac's default
-    if (FLAC__stream_encoder_init_file(E, Name.c_str(), nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    if (FLAC__stream_encoder_init_file(E, Name.c_str(), nullptr, nullptr) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         throw std::runtime_error("cannot write " + Name);
     ByMinute(Minutes, Rate, Music, [&](const std::vector<double> &Pcm, std::size_t Frames) {
         std::vector<FLAC__int32> Ints(Pcm.size());
@@ -112,7 +115,8 @@ void Opus(const std::string &Name, double Minutes, std::uint32_t Rate, const TMu
     if (!E) throw std::runtime_error("cannot write " + Name);
     ByMinute(Minutes, Rate, Music, [&](const std::vector<double> &Pcm, std::size_t Frames) {
         std::vector<float> F(Pcm.size());
-        std::transform(Pcm.begin(), Pcm.end(), F.begin(), [](double V) { return static_cast<float>(V / 32768); });
+        std::transform(Pcm.begin(), Pcm.end(), F.begin(),
+                       [](double V) { return static_cast<float>(V / 32768); });
         ope_encoder_write_float(E, F.data(), static_cast<int>(Frames));
     });
     ope_encoder_drain(E);
@@ -179,21 +183,32 @@ void ALawWave(const std::string &Name, double Minutes, std::uint32_t Rate, const
 
 const char *SourceKindName(TSourceKind Kind) {
     switch (Kind) {
-        case TSourceKind::Flac: return "FLAC 16-bit";
-        case TSourceKind::Vorbis: return "Ogg Vorbis";
-        case TSourceKind::Opus: return "Opus";
-        case TSourceKind::Aiff: return "AIFF 16-bit";
-        case TSourceKind::ALawWave: return "WAVE A-law";
+        case TSourceKind::Flac:
+            return "FLAC 16-bit";
+        case TSourceKind::Vorbis:
+            return "Ogg Vorbis";
+        case TSourceKind::Opus:
+            return "Opus";
+        case TSourceKind::Aiff:
+            return "AIFF 16-bit";
+        case TSourceKind::ALawWave:
+            return "WAVE A-law";
     }
     return "";
 }
 
-void WriteSource(TSourceKind Kind, const std::string &Name, double Minutes, std::uint32_t Rate, const TMusic &Music) {
+void WriteSource(TSourceKind Kind, const std::string &Name, double Minutes, std::uint32_t Rate,
+                 const TMusic &Music) {
     switch (Kind) {
-        case TSourceKind::Flac: return Flac(Name, Minutes, Rate, Music);
-        case TSourceKind::Vorbis: return Vorbis(Name, Minutes, Rate, Music);
-        case TSourceKind::Opus: return Opus(Name, Minutes, Rate, Music);
-        case TSourceKind::Aiff: return Aiff(Name, Minutes, Rate, Music);
-        case TSourceKind::ALawWave: return ALawWave(Name, Minutes, Rate, Music);
+        case TSourceKind::Flac:
+            return Flac(Name, Minutes, Rate, Music);
+        case TSourceKind::Vorbis:
+            return Vorbis(Name, Minutes, Rate, Music);
+        case TSourceKind::Opus:
+            return Opus(Name, Minutes, Rate, Music);
+        case TSourceKind::Aiff:
+            return Aiff(Name, Minutes, Rate, Music);
+        case TSourceKind::ALawWave:
+            return ALawWave(Name, Minutes, Rate, Music);
     }
 }

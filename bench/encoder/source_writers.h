@@ -14,4 +14,5 @@ using TMusic = std::function<std::vector<double>(std::size_t Frames, std::size_t
 enum class TSourceKind { Flac, Vorbis, Opus, Aiff, ALawWave };
 const char *SourceKindName(TSourceKind Kind);
 
-void WriteSource(TSourceKind Kind, const std::string &Name, double Minutes, std::uint32_t Rate, const TMusic &Music);
+void WriteSource(TSourceKind Kind, const std::string &Name, double Minutes, std::uint32_t Rate,
+                 const TMusic &Music);

@@ -2,6 +2,7 @@
 #include "AudioReader.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +66,18 @@ void RaiseDecodeError(const std::string &FileName, const std::string &What, std:
                   static_cast<unsigned long long>(Millis % 1000));
     throw ELameError("Cannot decode file \"" + FullPath(FileName) + "\". " + What + " at " + At +
                      " (sample " + std::to_string(Frame) + ")");
+}
+
+bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence) {
+    const std::int64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? Source.Position() : Source.Size();
+    if (Base < 0 || Base + Offset < 0) return false;
+    return Source.Seek(static_cast<std::uint64_t>(Base + Offset));
+}
+
+std::uint8_t *PutFloat(std::uint8_t *Out, float V) {
+    const auto U = std::bit_cast<std::uint32_t>(V);
+    for (int b = 0; b < 4; ++b) *Out++ = static_cast<std::uint8_t>(U >> (8 * b));
+    return Out;
 }
 
 void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate) {

@@ -3,7 +3,6 @@
 #include <opusfile.h>
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <vector>
 
@@ -47,10 +46,7 @@ public:
                                  FFrames, OpusRate);
             const auto Frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                 static_cast<std::uint64_t>(Got), (FFormat.DataSize - FGiven) / FrameBytes));
-            for (std::uint32_t i = 0; i < Frames * FFormat.Channels; ++i) {
-                const std::uint32_t U = std::bit_cast<std::uint32_t>(FSamples[i]);
-                for (int b = 0; b < 4; ++b) *Out++ = static_cast<std::uint8_t>(U >> (8 * b));
-            }
+            for (std::uint32_t i = 0; i < Frames * FFormat.Channels; ++i) Out = PutFloat(Out, FSamples[i]);
             Done += Frames * FrameBytes;
             FGiven += Frames * FrameBytes;
             FFrames += Frames;
@@ -90,10 +86,7 @@ private:
             Self(Data).FSource.Read(Buffer, static_cast<std::uint32_t>(std::max(Bytes, 0))));
     }
     static int SeekCallback(void *Data, opus_int64 Offset, int Whence) {
-        auto &S = Self(Data).FSource;
-        const std::int64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? S.Position() : S.Size();
-        if (Base < 0 || Base + Offset < 0) return -1;
-        return S.Seek(static_cast<std::uint64_t>(Base + Offset)) ? 0 : -1;
+        return SeekFrom(Self(Data).FSource, Offset, Whence) ? 0 : -1;
     }
     static opus_int64 TellCallback(void *Data) { return Self(Data).FSource.Position(); }
 

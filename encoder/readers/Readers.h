@@ -13,6 +13,11 @@
 [[noreturn]] void RaiseDecodeError(const std::string &FileName, const std::string &What, std::uint64_t Frame,
                                    std::uint32_t Rate);
 
+// Moves Source as a C library's seek callback asks (SEEK_SET, SEEK_CUR, SEEK_END).
+bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence);
+// Puts V little-endian at Out and gives the byte after it.
+std::uint8_t *PutFloat(std::uint8_t *Out, float V);
+
 // The channels and rates the component's path takes, the same for every reader.
 constexpr std::uint32_t MinSourceRate = 8000, MaxSourceRate = 192000;
 void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate);

@@ -3,7 +3,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -46,10 +45,7 @@ public:
             const auto Frames =
                 static_cast<std::uint32_t>(std::min<long>(Got, (FFormat.DataSize - FGiven) / FrameBytes));
             for (std::uint32_t i = 0; i < Frames; ++i)
-                for (int c = 0; c < FFormat.Channels; ++c) {
-                    const std::uint32_t U = std::bit_cast<std::uint32_t>(Pcm[c][i]);
-                    for (int b = 0; b < 4; ++b) *Out++ = static_cast<std::uint8_t>(U >> (8 * b));
-                }
+                for (int c = 0; c < FFormat.Channels; ++c) Out = PutFloat(Out, Pcm[c][i]);
             Done += Frames * FrameBytes;
             FGiven += Frames * FrameBytes;
             FFrames += Frames;
@@ -90,10 +86,7 @@ private:
         return Size ? Self(Data).FSource.Read(Buffer, static_cast<std::uint32_t>(Bytes)) / Size : 0;
     }
     static int SeekCallback(void *Data, ogg_int64_t Offset, int Whence) {
-        auto &S = Self(Data).FSource;
-        const std::int64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? S.Position() : S.Size();
-        if (Base < 0 || Base + Offset < 0) return -1;
-        return S.Seek(static_cast<std::uint64_t>(Base + Offset)) ? 0 : -1;
+        return SeekFrom(Self(Data).FSource, Offset, Whence) ? 0 : -1;
     }
     static long TellCallback(void *Data) { return static_cast<long>(Self(Data).FSource.Position()); }
 
