@@ -50,10 +50,12 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // The rate loop raises all bands from there as before. PEAQ: 128 joint HIGH +0.09, NORMAL
     // +0.07, 96 joint HIGH +0.09, 192 +0.05..0.07, no item worse by more than 0.1; -20 dB
     // gained 0.01 more but lost 0.13 on pop at 32 kHz, -13 and -16 dB less with items lost.
-    // Below 48 kbit/s per channel (HIGH) or 64 (NORMAL, whose squeeze raises every step alike)
-    // the shape cost items up to 0.6 (80 joint) and 0.13 (112 joint NORMAL).
+    // Below 48 kbit/s per channel (HIGH) or 64 (NORMAL, whose squeeze raises every step alike;
+    // joint stereo counting 15 % more, as for the bandwidth) the shape cost items up to 0.6
+    // (80 joint) and 0.2 (96 and 112 stereo NORMAL: pop at 32 kHz, rock at 44.1).
     const int perChannel = s.kbps / std::max(s.format.channels, 1);
-    if (!s.vbr && ((preset == Preset::High && perChannel >= 48) || (preset == Preset::Normal && perChannel >= 64)))
+    const float jointPerChannel = static_cast<float>(perChannel) * (s.format.mode == kJointStereo ? 1.15f : 1.0f);
+    if (!s.vbr && ((preset == Preset::High && perChannel >= 48) || (preset == Preset::Normal && jointPerChannel >= 64.0f)))
         l.noiseMargin = 0.0158f;  // -18 dB
     // With that shape, from 64 kbit/s per channel the floor is 20 dB: the model may leave noisy
     // bands coarser than before (PEAQ: 128 joint HIGH +0.05, NORMAL +0.03, 160 +0.06, 192 joint
