@@ -38,6 +38,15 @@ bool FrameCoder::StereoEntropy(const GranuleAnalysis *const granules[], float &l
     return true;
 }
 
+double FrameCoder::MidSideBias() const {
+    // HIGH in VBR from q4 down: M/S where its entropy estimate is below 1.3 times L/R's. The
+    // estimate counts M/S dearly (its thresholds are held to the lower of L's and R's), and VBR
+    // cannot check it by the bits as CBR does (it would only buy a lower rate). PEAQ on the
+    // recorded items: q4..q9 +0.03 .. +0.19 at rates 1..2 % higher; at q0..q3 (near
+    // transparent) it moved items both ways, up to 0.2 worse.
+    return settings_.vbr && settings_.preset == Preset::High && settings_.vbrQuality >= 4 ? 1.3 : 1.0;
+}
+
 int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
                           GranuleChannel (&coded)[2][2], int (&bits)[2][2]) {
     int need = 0;
@@ -131,7 +140,7 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
     const int ngr = f.Granules(), nch = f.channels;
     float lr = 0.0f, ms = 0.0f;
     const bool canMidSide = StereoEntropy(granules, lr, ms);
-    out.midSide = canMidSide && ms < lr;
+    out.midSide = canMidSide && ms < lr * MidSideBias();
     int need = ToTargets(granules, out.midSide, work_, out.gr, targetBits_);
     // HIGH in CBR: where the entropy estimate turns M/S down narrowly (it counts M/S dearly, the
     // thresholds held to the lower of L's and R's) and the frame cannot hold its noise targets,

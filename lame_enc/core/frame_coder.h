@@ -34,6 +34,8 @@ public:
 private:
     // The frame's perceptual entropy coded L/R and M/S; false where it cannot be M/S.
     bool StereoEntropy(const GranuleAnalysis *const granules[], float &lr, float &ms) const;
+    // How much more M/S's entropy estimate may be than L/R's with M/S still taken.
+    double MidSideBias() const;
     // Prepares and quantises every granule-channel to its noise target; returns the bits needed.
     int ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
                   GranuleChannel (&coded)[2][2], int (&bits)[2][2]);
