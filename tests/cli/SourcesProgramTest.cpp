@@ -239,6 +239,11 @@ TEST_F(SourcesProgram, EveryKindCarriesItsTitle) {
     const auto Tone = sf::Tone(ToneHz, 44100, 1, 22050);
     const sf::Comments Title = {{"TITLE", "Заголовок"}};
     std::vector<std::uint8_t> Pcm(44100, 0);
+    // An ID3v2 tag as some editors put it into a WAVE or AIFF chunk.
+    TagLib::ID3v2::Tag Id3;
+    Id3.setTitle(TagLib::String("Заголовок", TagLib::String::UTF8));
+    const TagLib::ByteVector Rendered = Id3.render();
+    const std::string Id3Bytes(Rendered.data(), Rendered.size());
     const struct {
         const char *What, *Name;
         std::function<void(const std::string &)> Write;
@@ -254,6 +259,16 @@ TEST_F(SourcesProgram, EveryKindCarriesItsTitle) {
         {"WAVE with LIST/INFO after the data", "e.wav",
          [&](const std::string &F) {
              WriteFileBytes(F, WaveFile(WaveLayout().AfterData(InfoList({{"INAM", "Заголовок"}})), Pcm));
+         }},
+        {"WAVE with an id3 chunk after the data", "g.wav",
+         [&](const std::string &F) {
+             WriteFileBytes(
+                 F, WaveFile(WaveLayout().AfterData(RiffChunk("id3 ", {Id3Bytes.begin(), Id3Bytes.end()})),
+                             Pcm));
+         }},
+        {"AIFF with an ID3 chunk", "h.aiff",
+         [&](const std::string &F) {
+             WriteFileBytes(F, sf::Aiff(Tone, 1, 44100, 16, "", {{"ID3 ", Id3Bytes}}));
          }},
         {"WAVE with CP1251 INFO after the data", "f.wav",
          [&](const std::string &F) {
