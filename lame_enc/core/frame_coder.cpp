@@ -39,12 +39,14 @@ bool FrameCoder::StereoEntropy(const GranuleAnalysis *const granules[], float &l
 }
 
 double FrameCoder::MidSideBias() const {
-    // HIGH in VBR from q4 down: M/S where its entropy estimate is below 1.3 times L/R's. The
-    // estimate counts M/S dearly (its thresholds are held to the lower of L's and R's), and VBR
-    // cannot check it by the bits as CBR does (it would only buy a lower rate). PEAQ on the
-    // recorded items: q4..q9 +0.03 .. +0.19 at rates 1..2 % higher; at q0..q3 (near
-    // transparent) it moved items both ways, up to 0.2 worse.
-    return settings_.vbr && settings_.preset == Preset::High && settings_.vbrQuality >= 4 ? 1.3 : 1.0;
+    // HIGH, where bits are scarce: M/S where its entropy estimate is below 1.3 (VBR from q4 down)
+    // or 1.2 (CBR up to 96 kbit/s per channel) times L/R's. The estimate counts M/S dearly (its
+    // thresholds are held to the lower of L's and R's). PEAQ on the recorded items: VBR q4..q9
+    // +0.03 .. +0.19 at rates 1..2 % higher, CBR 64..192 joint +0.01 .. +0.06; at q0..q3 and
+    // from 224 kbit/s (near transparent) it moved items both ways, up to 0.2 worse.
+    if (settings_.preset != Preset::High) return 1.0;
+    if (settings_.vbr) return settings_.vbrQuality >= 4 ? 1.3 : 1.0;
+    return settings_.kbps <= 96 * settings_.format.channels ? 1.2 : 1.0;
 }
 
 int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
@@ -140,18 +142,19 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
     const int ngr = f.Granules(), nch = f.channels;
     float lr = 0.0f, ms = 0.0f;
     const bool canMidSide = StereoEntropy(granules, lr, ms);
-    out.midSide = canMidSide && ms < lr * MidSideBias();
+    const double bias = MidSideBias();
+    out.midSide = canMidSide && ms < lr * bias;
     int need = ToTargets(granules, out.midSide, work_, out.gr, targetBits_);
-    // HIGH in CBR: where the entropy estimate turns M/S down narrowly (it counts M/S dearly, the
-    // thresholds held to the lower of L's and R's) and the frame cannot hold its noise targets,
-    // M/S is quantised to its targets too and taken when it needs fewer bits: it then ends the
-    // squeeze nearer its targets. VBR would only buy a lower rate with it.
+    // HIGH in CBR: where the entropy estimate turns M/S down narrowly (by less than a fifth of
+    // L/R's beyond the bias) and the frame cannot hold its noise targets, M/S is quantised to its
+    // targets too and taken when it needs fewer bits: it then ends the squeeze nearer its
+    // targets. VBR would only buy a lower rate with it.
     const auto squeezed = [&] {
         const int frameBits = MainDataBytes(f, settings_.kbps, PaddingFor(f, settings_.kbps, frameIndex)) * 8;
         return need + TailBits() > reservoirBytes * 8 + frameBits;
     };
     if (settings_.preset == Preset::High && !settings_.vbr && canMidSide && !out.midSide &&
-        ms < lr * kMidSideTrialWithin && squeezed()) {
+        ms < lr * (bias + kMidSideTrialSpan) && squeezed()) {
         const int midSide = ToTargets(granules, true, otherWork_, otherGr_, otherBits_);
         if (midSide < need) {
             out.midSide = true;

@@ -65,10 +65,10 @@ private:
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
     static constexpr int kAttackShareBits = 1000;  // per channel and granule
-    // HIGH quantises M/S beside L/R where M/S's entropy estimate is below this times L/R's (wider
-    // costs more time: trying both ways within 1.3 took the speed bench's joint HIGH to 1.23x the
-    // comparison encoder).
-    static constexpr double kMidSideTrialWithin = 1.2;
+    // HIGH quantises M/S beside L/R where M/S's entropy estimate exceeds L/R's times the bias by
+    // less than this share of L/R's (wider costs more time: trying both ways within 1.3 took the
+    // speed bench's joint HIGH to 1.23x the comparison encoder).
+    static constexpr double kMidSideTrialSpan = 0.2;
     // Main-data bytes kept free at the end of a frame of more than one granule-channel: some
     // decoders (libmpg123 1.31) read a granule's Huffman data ahead by up to 3 bytes and, when
     // that runs past the frame, start the next granule early. The bytes stay in the reservoir.
