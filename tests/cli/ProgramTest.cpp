@@ -622,9 +622,16 @@ TEST_F(ProgramTest, WorkersWhoseParentIsKilledStopAndKeepNoPartialFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(P.Pid, SIGKILL);
     EXPECT_EQ(P.Wait(), 128 + SIGKILL);
-    while (!Partials().empty() && std::chrono::steady_clock::now() < Deadline)
+    // The orphaned workers remove their part and then its lock file: wait for both.
+    auto Left = [&] {
+        for (const auto &E : fs::directory_iterator(Dir.Path()))
+            if (E.path().extension() == ".part" || E.path().extension() == ".lock") return true;
+        return false;
+    };
+    while (Left() && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Partials().empty());
+    EXPECT_FALSE(Left());
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")));
 }
 

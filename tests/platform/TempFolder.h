@@ -1,12 +1,14 @@
 // A fresh folder per test, removed with everything in it when the test ends.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TempFolder {
@@ -18,9 +20,15 @@ public:
         if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         FPath = Pattern;
     }
+    // A program the test started may still be removing files of its own in the folder, which
+    // makes one pass fail midway: try again for a while.
     ~TempFolder() {
-        std::error_code Ignored;
-        std::filesystem::remove_all(FPath, Ignored);
+        for (int Try = 0; Try < 200; ++Try) {
+            std::error_code Ignored;
+            std::filesystem::remove_all(FPath, Ignored);
+            if (!std::filesystem::exists(FPath, Ignored)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
