@@ -57,7 +57,10 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
         w.sqrtSum[i] = r;
         const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
         const bool bass = b.window < 0 && b.sfb < bassBands_;
-        w.allowed[i] = std::max(bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_), 1e-20f);
+        float allowed = bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_);
+        if (settings_.keepMargin > 0.0f && keepFactor_ > 0.0f)
+            allowed = std::min(allowed, std::max(thr * settings_.keepMargin, e * keepFactor_));
+        w.allowed[i] = std::max(allowed, 1e-20f);
         w.targetQ[i] = BandTarget(w, i, w.allowed[i], scratch, settings_.exactTargets);
     }
 }

@@ -25,6 +25,7 @@ struct LoopSettings {
     int maxTopBandPull = 1 << 20;     // steps a band without scalefactor may lower global_gain by
     bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
     float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
+    float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
 };
 
 // Everything the loops derive from a channel's analysis once per granule.

@@ -1,6 +1,7 @@
 #include "encoder_settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lame_enc {
 
@@ -82,6 +83,15 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.minBandSnrDb = 0.0f;
         l.maxBandSnrDb = 22.0f;
     }
+    // What CBR's squeeze keeps, VBR keeps from q5 up: a band that the model at CBR's level (18 dB
+    // below its own) would code keeps 6 dB of SNR however far the quality's offset raises its
+    // allowed noise, instead of vanishing from granule to granule. PEAQ, at rates 0..2 % higher:
+    // q3 +0.05, q4 +0.06, q5 +0.07 (chiptune, elvish harp, crowd noise up to +0.26); at q6 and
+    // q7 piano, orchestra and ensemble at 32 and 48 kHz lost up to 0.35.
+    if (s.vbr && s.vbrQuality <= 5) {
+        l.keepBandSnrDb = 6.0f;
+        l.keepMargin = std::pow(10.0f, 0.1f * (-18.0f - ThresholdOffsetFor(s)));
+    }
     return l;
 }
 
@@ -143,8 +153,9 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     if (!s.vbr) return 0.0f;
     // Chosen so that the mean rate on music (HIGH, joint, 32..320) falls in even steps:
     // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9); q9's with
-    // its 11 kHz lowpass (peaq_table: 69.9 kbit/s, was 68.5 at +4.8 dB without).
-    constexpr float kOffsetDb[10] = {-37.0f, -25.7f, -15.0f, -11.4f, -9.2f, -7.1f, -4.7f, -1.7f, 1.2f, 1.5f};
+    // its 11 kHz lowpass (peaq_table: 69.9 kbit/s, was 68.5 at +4.8 dB without); q0..q5 raised by
+    // 0.2..1.1 dB with the kept bands (peaq_table: 264.2, 252.4, 222.5, 199.6, 179.7, 159.9).
+    constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -11.0f, -8.5f, -6.0f, -4.7f, -1.7f, 1.2f, 1.5f};
     return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
