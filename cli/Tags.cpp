@@ -12,7 +12,7 @@ struct Field {
     const char *Frame;
     std::optional<std::string> TagOptions::*Option;
 };
-constexpr std::array<Field, 7> Fields = {{
+constexpr std::array<Field, 7> kOptionFrames = {{
     {"TIT2", &TagOptions::Title},
     {"TPE1", &TagOptions::Artist},
     {"TALB", &TagOptions::Album},
@@ -49,7 +49,7 @@ TagFields MergedTags(const TagOptions &Options, const TTagFields &Source) {
         else
             Tags.SetUserText(Name, Value);
     }
-    for (const Field &F : Fields)
+    for (const Field &F : kOptionFrames)
         if (const auto &Value = Options.*F.Option) Tags.SetFrame(F.Frame, *Value);
     // An empty value given on the command line leaves the field out.
     std::erase_if(Tags.Frames, [](const auto &F) { return F.second.empty(); });
