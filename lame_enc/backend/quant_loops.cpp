@@ -158,6 +158,28 @@ int GranuleQuantizer::ChooseRange(const ChannelWork &w, int top, GranuleChannel 
     return bestCap;
 }
 
+// The lowest global_gain the bands without scalefactor may ask for: `maxTopBandPull` steps below
+// `top`, and further while the bands that global_gain makes finer than their own targets (every
+// band coded at a step it did not need) cost at most `topBandPullCost` line-steps.
+int GranuleQuantizer::TopBandFloor(const ChannelWork &w, const GranuleChannel &g, int top) const {
+    int floorGain = top - settings_.maxTopBandPull;
+    if (settings_.topBandPullCost <= 0.0f) return floorGain;
+    int want = floorGain;
+    for (int i = 0; i < w.layout.count; ++i)
+        if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
+            want = std::min(want, w.targetQ[i] + 210 + WindowGain(g, w.layout.bands[i]));
+    for (; floorGain > want; --floorGain) {
+        float cost = 0.0f;
+        for (int i = 0; i < w.layout.count; ++i) {
+            const Band &b = w.layout.bands[i];
+            if (w.targetQ[i] == kNoTarget || !HasScalefactor(b)) continue;
+            cost += (b.end - b.start) * std::max(0, w.targetQ[i] + 210 + WindowGain(g, b) - (floorGain - 1));
+        }
+        if (cost > settings_.topBandPullCost) break;
+    }
+    return floorGain;
+}
+
 void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const {
     const bool shortBlocks = w.a->blockType == SHORT_TYPE;
     int top = -kNoTarget;
@@ -176,7 +198,7 @@ void GranuleQuantizer::ShapeFromTargets(const ChannelWork &w, GranuleChannel &g)
     // Bands without a scalefactor reach their target only through global_gain (and subblock_gain),
     // but only so far: the band above 16 kHz is quiet, and letting it set global_gain would code
     // every band below far finer than its own target.
-    const int floorGain = top - settings_.maxTopBandPull;
+    const int floorGain = TopBandFloor(w, g, top);
     for (int i = 0; i < w.layout.count; ++i)
         if (w.targetQ[i] != kNoTarget && !HasScalefactor(w.layout.bands[i]))
             top = std::min(top, std::max(w.targetQ[i] + 210 + WindowGain(g, w.layout.bands[i]), floorGain));

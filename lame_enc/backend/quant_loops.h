@@ -23,6 +23,7 @@ struct LoopSettings {
     float maxBandSnrDb = 200.0f;      // ... and never below the energy less this
     float bassTopHz = 0.0f;           // long bands ending at or below this keep the ceiling SNR
     int maxTopBandPull = 1 << 20;     // steps a band without scalefactor may lower global_gain by
+    float topBandPullCost = 0.0f;     // ... or further, while the bands made finer cost <= this (line-steps)
     bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
     float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
     float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
@@ -68,6 +69,7 @@ private:
     int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
     int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain, int fromBits = -1) const;
     void ShapeFromTargets(const ChannelWork &w, GranuleChannel &g) const;
+    int TopBandFloor(const ChannelWork &w, const GranuleChannel &g, int top) const;
     void SubblockGains(const ChannelWork &w, int top, GranuleChannel &g) const;
     int ChooseRange(const ChannelWork &w, int top, GranuleChannel &g) const;
     bool Rebalance(const ChannelWork &w, GranuleChannel &g) const;

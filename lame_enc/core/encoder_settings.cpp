@@ -72,6 +72,11 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // global_gain by at most 16 steps (24 dB) from what the other bands need: on recorded music
     // its quiet content otherwise held the whole granule at a far finer step than the model asks.
     if (!s.vbr) l.maxTopBandPull = 16;
+    // ... and further where that costs little: as long as the bands global_gain then codes finer
+    // than their own targets (mostly narrow bass bands, the loudest) add up to at most 600
+    // line-steps. PEAQ: every table setting better by 0.002..0.023, most on the 32 kHz items
+    // (rock 32k +0.14 at 128 joint HIGH); 400 gained half of it, 1000 lost 128 joint NORMAL.
+    if (!s.vbr) l.topBandPullCost = 600.0f;
     // VBR has no floor: the model's thresholds, shifted by the quality, decide alone. A floor
     // buys SNR in bands the model would leave, at a steep price in size: with 4 dB the scale
     // bunched at 205..265 kbit/s and lost 1.5..5 dB of NMR to CBR at the same rate (measured with

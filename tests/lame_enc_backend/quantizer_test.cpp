@@ -191,6 +191,49 @@ TEST_P(Loops, TheTopBandLowersGlobalGainOnlyToTheLimit) {
     }
 }
 
+// Past the limit the top band may lower global_gain further as long as the bands that then
+// code finer than their own targets cost little: no allowance keeps the limit, a huge one
+// reaches the unlimited gain, and a middling one stops where the allowance runs out.
+TEST_P(Loops, TheTopBandPullsFurtherOnlyWhileTheBandsItRefinesCostLittle) {
+    const LoopCase &c = GetParam();
+    const int topStart =
+        c.block == lame_enc::SHORT_TYPE ? 3 * format_.sfb->shortBounds[12] : format_.sfb->longBounds[21];
+    for (int k = topStart; k < 576; ++k) a_.xr[k] *= 1e-4f;
+    auto gainWith = [&](int limit, float cost, lame_enc::ChannelWork &w, lame_enc::GranuleChannel &g) {
+        lame_enc::LoopSettings settings;
+        settings.minBandSnrDb = 25.0f;
+        settings.maxTopBandPull = limit;
+        settings.topBandPullCost = cost;
+        lame_enc::GranuleQuantizer quant(format_, settings);
+        quant.Prepare(a_, w);
+        EXPECT_LT(quant.ToNoiseTarget(w, g), lame_enc::kUncodable);
+        return g.global_gain;
+    };
+    lame_enc::ChannelWork w;
+    lame_enc::GranuleChannel g;
+    const int unlimited = gainWith(1 << 20, 0.0f, w, g);
+    const int limited = gainWith(16, 0.0f, w, g);
+    ASSERT_LT(unlimited, limited) << "the fixture's top band should be held by the limit";
+    EXPECT_EQ(gainWith(16, 1e9f, w, g), unlimited);
+    int previous = limited;
+    for (const float cost : {50.0f, 600.0f, 3000.0f}) {
+        const int gain = gainWith(16, cost, w, g);
+        EXPECT_LE(gain, previous) << "a larger allowance never raises global_gain (" << cost << ")";
+        EXPECT_GE(gain, unlimited) << cost;
+        previous = gain;
+        if (gain == limited) continue;
+        float refined = 0.0f;  // line-steps the bands with scalefactor are coded finer than their targets
+        for (int i = 0; i < w.layout.count; ++i) {
+            const auto &b = w.layout.bands[i];
+            const bool scaled = b.window < 0 ? b.sfb < 21 : b.sfb < 12;
+            if (!scaled || w.targetQ[i] == lame_enc::kNoTarget) continue;
+            const int window = b.window < 0 ? 0 : 8 * g.subblock_gain[b.window];
+            refined += (b.end - b.start) * std::max(0, w.targetQ[i] + 210 + window - gain);
+        }
+        EXPECT_LE(refined, cost) << "allowance " << cost;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
 
