@@ -88,17 +88,23 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.minBandSnrDb = 0.0f;
         l.maxBandSnrDb = 22.0f;
     }
-    // What CBR's squeeze keeps, VBR keeps from q6 up: a band that the model at CBR's level (18 dB
+    // What CBR's squeeze keeps, VBR keeps up to q8: a band that the model at CBR's level (18 dB
     // below its own) would code keeps 6 dB of SNR however far the quality's offset raises its
     // allowed noise, instead of vanishing from granule to granule. PEAQ, at rates 0..2 % higher:
-    // q3 +0.05, q4 +0.06, q5 +0.07 (chiptune, elvish harp, crowd noise up to +0.26). At q6 that
-    // cost piano, orchestra and ensemble at 32 and 48 kHz up to 0.16; 3 dB kept where the model
-    // 21 dB below its own codes the band gained 0.14 (voice, ensembles, chiptune up to +0.5). At
-    // q7 and q8 every variant lost the 32 kHz piano 0.2..0.4 once the rate was held.
-    if (s.vbr && s.vbrQuality <= 6) {
-        const bool six = s.vbrQuality <= 5;
-        l.keepBandSnrDb = six ? 6.0f : 3.0f;
-        l.keepMargin = std::pow(10.0f, 0.1f * ((six ? -18.0f : -21.0f) - ThresholdOffsetFor(s)));
+    // q3 +0.05, q4 +0.06, q5 +0.07 (chiptune, elvish harp, crowd noise up to +0.26). At q6..q8
+    // 6 dB cost piano, orchestra and ensemble at 32 and 48 kHz up to 0.35 once the rate was
+    // held; q6 keeps 3 dB where the model 21 dB below its own codes the band (+0.14: voice,
+    // ensembles, chiptune up to +0.5), q7 and q8 1.5 dB (+0.07, +0.02: the 32 kHz piano limits
+    // both). q9 keeps none (not tried).
+    struct Keep {
+        float snrDb, levelDb;
+    };
+    constexpr Keep kKeep[10] = {{6, -18}, {6, -18}, {6, -18},   {6, -18},   {6, -18},
+                                {6, -18}, {3, -21}, {1.5f, -18}, {1.5f, -18}, {0, 0}};
+    if (s.vbr) {
+        const Keep &k = kKeep[std::clamp(s.vbrQuality, 0, 9)];
+        l.keepBandSnrDb = k.snrDb;
+        if (k.snrDb > 0.0f) l.keepMargin = std::pow(10.0f, 0.1f * (k.levelDb - ThresholdOffsetFor(s)));
     }
     return l;
 }
@@ -162,9 +168,9 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     // Chosen so that the mean rate on music (HIGH, joint, 32..320) falls in even steps:
     // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9); q9's with
     // its 11 kHz lowpass (peaq_table: 69.9 kbit/s, was 68.5 at +4.8 dB without); q0..q5 raised by
-    // 0.2..1.1 dB and q6 by 0.5 dB with the kept bands (peaq_table: 264.2, 252.4, 222.5, 199.6,
-    // 179.7, 159.9, 142.9).
-    constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -11.0f, -8.5f, -6.0f, -4.2f, -1.7f, 1.2f, 1.5f};
+    // 0.2..1.1 dB, q6 by 0.5 dB, q7 by 0.3 dB and q8 by 0.6 dB with the kept bands (peaq_table:
+    // 264.2, 252.4, 222.5, 199.6, 179.7, 159.9, 142.9, 119.4, 98.4 kbit/s).
+    constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -11.0f, -8.5f, -6.0f, -4.2f, -1.4f, 1.8f, 1.5f};
     return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
