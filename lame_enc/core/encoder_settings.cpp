@@ -84,9 +84,13 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // Nor is a band asked for more than 22 dB: beyond that the model's demands in tonal bands took
     // the bits the rest of the granule needed (at the high qualities VBR lost 0.5..1 dB of NMR to
     // CBR at the same rate with CBR's ceilings of 40..45 dB, none with 22).
+    // From q3 to q5 the ceiling lies 28 dB above the quality's offset (38.3, 35.9, 33.6 dB), as in
+    // CBR, where it moves with the squeeze's raise: with the bands kept below, the tonal bands'
+    // demands no longer starve the rest (PEAQ at rates 0.4..0.6 % higher, the offsets raised
+    // 0.4..0.7 dB: q3 +0.015, q4 +0.027, q5 +0.008 against CBR; q6 lost 0.011).
     if (s.vbr) {
         l.minBandSnrDb = 0.0f;
-        l.maxBandSnrDb = 22.0f;
+        l.maxBandSnrDb = s.vbrQuality >= 3 && s.vbrQuality <= 5 ? 28.0f - ThresholdOffsetFor(s) : 22.0f;
     }
     // What CBR's squeeze keeps, VBR keeps up to q8: a band that the model at CBR's level (18 dB
     // below its own) would code keeps 6 dB of SNR however far the quality's offset raises its
@@ -169,8 +173,9 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     // q0 245, q2 190, q4 160, q6 125, q9 70 kbit/s (bench/perceptual --vbr 0,...,9); q9's with
     // its 11 kHz lowpass (peaq_table: 69.9 kbit/s, was 68.5 at +4.8 dB without); q0..q5 raised by
     // 0.2..1.1 dB, q6 by 0.5 dB, q7 by 0.3 dB and q8 by 0.6 dB with the kept bands (peaq_table:
-    // 264.2, 252.4, 222.5, 199.6, 179.7, 159.9, 142.9, 119.4, 98.4 kbit/s).
-    constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -11.0f, -8.5f, -6.0f, -4.2f, -1.4f, 1.8f, 1.5f};
+    // 264.2, 252.4, 222.5, 199.6, 179.7, 159.9, 142.9, 119.4, 98.4 kbit/s); q3..q5 by 0.4..0.7 dB
+    // more with their higher ceiling (200.8, 180.5, 160.6).
+    constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -10.3f, -7.9f, -5.6f, -4.2f, -1.4f, 1.8f, 1.5f};
     return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
 }
 
