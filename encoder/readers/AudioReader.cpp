@@ -68,6 +68,12 @@ void RaiseDecodeError(const std::string &FileName, const std::string &What, std:
                      " (sample " + std::to_string(Frame) + ")");
 }
 
+void RaiseEarlyEnd(const std::string &FileName, std::uint64_t Total, std::uint64_t Frame,
+                   std::uint32_t Rate) {
+    RaiseDecodeError(FileName, "the stream ends before its " + std::to_string(Total) + " samples", Frame,
+                     Rate);
+}
+
 bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence) {
     const std::int64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? Source.Position() : Source.Size();
     if (Base < 0 || Base + Offset < 0) return false;

@@ -96,9 +96,7 @@ private:
             if (!Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
                 State == FLAC__STREAM_DECODER_ABORTED)
                 if (FPending.empty() || !FError.empty())
-                    RaiseDecodeError(
-                        FFileName, "the stream ends before its " + std::to_string(FTotalFrames) + " samples",
-                        FFramesDecoded, FFormat.SampleRate);
+                    RaiseEarlyEnd(FFileName, FTotalFrames, FFramesDecoded, FFormat.SampleRate);
         }
         // A last frame beyond the length STREAMINFO gave is cut at that length.
         const std::size_t Left = FFormat.DataSize - FGiven;

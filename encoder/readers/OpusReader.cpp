@@ -39,11 +39,7 @@ public:
             FSamples.resize(static_cast<std::size_t>(Want) * FFormat.Channels);
             const int Got = op_read_float(FFile, FSamples.data(), static_cast<int>(FSamples.size()), nullptr);
             if (Got < 0) RaiseDecodeError(FFileName, "corrupt Opus data", FFrames, OpusRate);
-            if (Got == 0)
-                RaiseDecodeError(FFileName,
-                                 "the stream ends before its " +
-                                     std::to_string(FFormat.DataSize / FrameBytes) + " samples",
-                                 FFrames, OpusRate);
+            if (Got == 0) RaiseEarlyEnd(FFileName, FFormat.DataSize / FrameBytes, FFrames, OpusRate);
             const auto Frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                 static_cast<std::uint64_t>(Got), (FFormat.DataSize - FGiven) / FrameBytes));
             for (std::uint32_t i = 0; i < Frames * FFormat.Channels; ++i) Out = PutFloat(Out, FSamples[i]);

@@ -12,6 +12,9 @@
 // Raises "Cannot decode file \"<full path>\". <What> at <m:ss.mmm> (sample <Frame>)".
 [[noreturn]] void RaiseDecodeError(const std::string &FileName, const std::string &What, std::uint64_t Frame,
                                    std::uint32_t Rate);
+// The same for a stream that stops before the length its header gave (Total samples).
+[[noreturn]] void RaiseEarlyEnd(const std::string &FileName, std::uint64_t Total, std::uint64_t Frame,
+                                std::uint32_t Rate);
 
 // Moves Source as a C library's seek callback asks (SEEK_SET, SEEK_CUR, SEEK_END).
 bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence);

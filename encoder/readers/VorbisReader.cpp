@@ -38,10 +38,7 @@ public:
             if (Got == OV_HOLE || Got < 0)
                 RaiseDecodeError(FFileName, "corrupt Ogg Vorbis data", FFrames, FFormat.SampleRate);
             if (Got == 0)
-                RaiseDecodeError(FFileName,
-                                 "the stream ends before its " +
-                                     std::to_string(FFormat.DataSize / FrameBytes) + " samples",
-                                 FFrames, FFormat.SampleRate);
+                RaiseEarlyEnd(FFileName, FFormat.DataSize / FrameBytes, FFrames, FFormat.SampleRate);
             const auto Frames =
                 static_cast<std::uint32_t>(std::min<long>(Got, (FFormat.DataSize - FGiven) / FrameBytes));
             for (std::uint32_t i = 0; i < Frames; ++i)
