@@ -41,6 +41,8 @@ printf 'Description-en: library for reading and writing audio files\n' >"$work/d
 printf 'Description-en: fast audio library\n Encodes MP3 at any rate, with VBR.\n' >"$work/desc/libfastaudio0"
 printf 'Description-en: MPEG layer III audio decoding library\n' >"$work/desc/libdecoder0"
 printf 'Description-en: audio codecs\n' >"$work/desc/libavcodec59"
+printf 'Description-en: Fixed-point MP3 encoding library - runtime files\n' >"$work/desc/libshine3"
+printf 'Description-en: Fixed-point MP3 encoding library - development files\n' >"$work/desc/libshine-dev"
 printf 'Description-en: a program\nHomepage: https://mp3-encoding.example\n' >"$work/desc/tool"
 
 # name | asked for | installed already | what apt-get -s brings in | exit | installed by the script
@@ -48,7 +50,10 @@ cases='all there, beside an encoder library and libsndfile1|a b|a b libsndfile1 
 one missing, brings a decoder|a tool|a|tool libdecoder0|0|tool
 brings libsndfile1|a tool|a|tool libsndfile1 libdecoder0|1|
 brings a library whose description says it encodes MP3|tool|-|libfastaudio0 tool libdecoder0|1|
-brings libavcodec|tool|-|libavcodec59 tool|1|'
+brings libavcodec|tool|-|libavcodec59 tool|1|
+the comparison encoder, allowed by name|--allow libshine-dev --allow libshine3 libshine-dev|-|libshine3 libshine-dev|0|libshine-dev
+the comparison encoder, not allowed|libshine-dev|-|libshine3 libshine-dev|1|
+an allowed package does not let another encoder through|--allow libshine-dev --allow libshine3 libshine-dev|-|libshine3 libfastaudio0 libshine-dev|1|'
 
 echo "$cases" | while IFS='|' read -r name asked installed brings want_rc want_installs; do
   printf '%s\n' $installed >"$work/installed"
