@@ -33,7 +33,8 @@ void Fill(GranuleChannel &g, const Shape &s, std::mt19937 &rng) {
     g.block_type = s.blockType;
     for (int i = 0; i < s.lastLine; ++i) {
         const double fall = std::max(0.0, 1.0 - static_cast<double>(i) / s.lastLine);
-        const int top = static_cast<int>(s.peak * fall * fall) + (s.peak > 0 ? 1 : 0);
+        // At most the peak: above 8206 (15 + 2^13 - 1) no table can code a value.
+        const int top = std::min(s.peak, static_cast<int>(s.peak * fall * fall) + (s.peak > 0 ? 1 : 0));
         int v = top > 0 ? static_cast<int>(rng() % static_cast<unsigned>(top + 1)) : 0;
         if (rng() % 3 == 0) v = 0;
         g.ix[i] = (rng() & 1) ? -v : v;
