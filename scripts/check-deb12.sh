@@ -9,18 +9,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 deb=$(ls "${BUILD_DIR:-$here/build}"/brisola_*.deb | head -1)
-root="${1:-$(mktemp -d)/bookworm}"
-[ "$(id -u)" -eq 0 ] || { echo "check-deb12.sh: needs root" >&2; exit 1; }
-command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
 say() { echo "check-deb12.sh: $*"; }
-
-[ -x "$root/usr/bin/apt-get" ] || debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >/dev/null
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-trap 'umount "$root/dev/pts" "$root/dev" "$root/proc"' EXIT
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c "$1"; }
+# shellcheck source=deb12-root.sh
+. "$here/scripts/deb12-root.sh" "${1:-$(mktemp -d)/bookworm}"
 
 cp "$deb" "$root/tmp/"
 in_root "apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") >/dev/null"
