@@ -11,7 +11,9 @@ mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount --bind /sys "$root/sys"
+# A booted machine has its control groups mounted; slurmd, for one, needs them.
+mount -t cgroup2 cgroup2 "$root/sys/fs/cgroup"
 mount -t tmpfs tmpfs "$root/tmp"
-trap 'umount "$root/tmp" "$root/sys" "$root/dev/pts" "$root/dev" "$root/proc"' EXIT
+trap 'umount "$root/tmp" "$root/sys/fs/cgroup" "$root/sys" "$root/dev/pts" "$root/dev" "$root/proc"' EXIT
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "${@:2}" sh -c "$1"; }
