@@ -10,10 +10,11 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
-mount --bind /sys "$root/sys"
-# A booted machine has its control groups mounted; slurmd, for one, needs them.
-mount -t cgroup2 cgroup2 "$root/sys/fs/cgroup"
+# /sys with the control groups mounted below it, as the machine has them (slurmd needs them);
+# a slave copy, so that unmounting it here never reaches the machine's own.
+mount --rbind /sys "$root/sys"
+mount --make-rslave "$root/sys"
 mount -t tmpfs tmpfs "$root/tmp"
-trap 'umount "$root/tmp" "$root/sys/fs/cgroup" "$root/sys" "$root/dev/pts" "$root/dev" "$root/proc"' EXIT
+trap 'umount "$root/tmp"; umount -R "$root/sys"; umount "$root/dev/pts" "$root/dev" "$root/proc"' EXIT
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "${@:2}" sh -c "$1"; }
