@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Readers.h"
@@ -22,8 +24,21 @@ double Extended(const std::uint8_t *B) {
     const int Exponent = ((B[0] & 0x7F) << 8 | B[1]) - 16383 - 63;
     std::uint64_t Mantissa = 0;
     for (int i = 2; i < 10; ++i) Mantissa = Mantissa << 8 | B[i];
+    if (((B[0] & 0x7F) << 8 | B[1]) == 0x7FFF) {  // infinity, or NaN when a fraction bit is set
+        if (Mantissa << 1) return std::numeric_limits<double>::quiet_NaN();
+        return (B[0] & 0x80) ? -HUGE_VAL : HUGE_VAL;
+    }
     const double Value = std::ldexp(static_cast<double>(Mantissa), std::clamp(Exponent, -2000, 2000));
     return (B[0] & 0x80) ? -Value : Value;
+}
+
+// The rate as the file gives it, NaN and infinity too.
+std::string RateText(double Rate) {
+    if (std::isnan(Rate)) return "NaN";
+    if (std::isinf(Rate)) return Rate > 0 ? "infinite" : "-infinite";
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.10g", Rate);
+    return Text;
 }
 
 struct TCompression {
@@ -118,9 +133,10 @@ private:
                                             std::string(reinterpret_cast<const char *>(&B[18]), 4) + "'");
         }
         const double Whole = std::round(Rate);
-        CheckSourceLayout(
-            FFileName, Channels,
-            Whole >= 0 && Whole <= MaxSourceRate ? static_cast<std::uint32_t>(Whole) : MaxSourceRate + 1);
+        const bool RateInRange = Whole >= MinSourceRate && Whole <= MaxSourceRate;  // false for NaN
+        CheckSourceLayout(FFileName, Channels,
+                          RateInRange ? static_cast<std::uint32_t>(Whole) : MinSourceRate);
+        if (!RateInRange) RefuseSource(FFileName, "unsupported sample rate: " + RateText(Rate) + " Hz");
         const std::uint16_t Used = Kind->FixedBits ? Kind->FixedBits : Bits;
         if (Kind->Format != TSampleFormat::Float && (Used == 0 || Used > 32))
             RefuseSource(FFileName, "unsupported AIFF sample size: " + std::to_string(Bits) + " bits");

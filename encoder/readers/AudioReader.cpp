@@ -1,6 +1,7 @@
 // The choice of reader by signature, and what every reader shares.
 #include "AudioReader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -93,7 +94,17 @@ void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std:
         RefuseSource(FileName, "unsupported sample rate: " + std::to_string(Rate) + " Hz");
 }
 
-std::unique_ptr<TAudioReader> OpenAudioReader(TWaveSource &Source, const std::string &FileName) {
+namespace {
+
+// A source without one whole frame would give an MP3 of silence under a success.
+std::unique_ptr<TAudioReader> WithAudio(std::unique_ptr<TAudioReader> Reader, const std::string &FileName) {
+    const TWaveFormat &F = Reader->Format();
+    const std::uint32_t Frame = F.Wave ? F.BlockAlign : 2;  // raw: one 16-bit value at least
+    if (F.DataSize < std::max<std::uint32_t>(Frame, 1)) RefuseSource(FileName, "no audio");
+    return Reader;
+}
+
+std::unique_ptr<TAudioReader> OpenByKind(TWaveSource &Source, const std::string &FileName) {
     std::array<std::uint8_t, 16> Head{};
     std::uint32_t Got = Source.Read(Head.data(), static_cast<std::uint32_t>(Head.size()));
     TKind Kind = KindOf(Head, Got);
@@ -123,6 +134,12 @@ std::unique_ptr<TAudioReader> OpenAudioReader(TWaveSource &Source, const std::st
     if (Size > 0xFFFFFFFF) RefuseSource(FileName, "more than 4 GiB of data");
     Raw.DataSize = static_cast<std::uint32_t>(Size > 0 ? Size : 0);
     return MakePcmReader(Source, FileName, Raw);
+}
+
+}  // namespace
+
+std::unique_ptr<TAudioReader> OpenAudioReader(TWaveSource &Source, const std::string &FileName) {
+    return WithAudio(OpenByKind(Source, FileName), FileName);
 }
 
 TWaveFormat ReadAudioFile(const std::string &FileName) {

@@ -29,7 +29,8 @@ protected:
 // The reader for what Source holds, from its start: WAVE and RIFX, AIFF and AIFF-C, FLAC
 // (native or in Ogg), Ogg Vorbis, Opus, and raw 16-bit PCM when no signature is known. A file
 // of a known kind that cannot be encoded raises ELameError "Cannot encode file \"<full
-// path>\". <reason>". Source must outlive the reader.
+// path>\". <reason>", and so does one without a whole frame of samples (raw: a 16-bit value),
+// with the reason "no audio". Source must outlive the reader.
 std::unique_ptr<TAudioReader> OpenAudioReader(TWaveSource &Source, const std::string &FileName);
 
 // Opens the file as the component does (shared with other readers), gives its reader's

@@ -5,11 +5,13 @@
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -176,26 +178,27 @@ TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format
     (void)Installed;
     InfoCharset = Charset;
     TTagFields Tags;
-    const char *Name = FileName.c_str();
+    // Read-only: TagLib's own open would ask for writing first.
+    TagLib::FileStream Stream(FileName.c_str(), true);
     const std::string &Kind = Format.Kind;
     if (Kind == "FLAC") {
-        TagLib::FLAC::File F(Name, false);
+        TagLib::FLAC::File F(&Stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (F.isValid()) {
             TakeXiph(F.xiphComment(false), Tags);
             TakePictures(F.pictureList(), Tags);
             TakeId3v2(F.ID3v2Tag(false), Tags);
         }
     } else if (Kind == "Ogg FLAC") {
-        TagLib::Ogg::FLAC::File F(Name, false);
+        TagLib::Ogg::FLAC::File F(&Stream, false);
         if (F.isValid()) TakeXiph(F.tag(), Tags);
     } else if (Kind == "Ogg Vorbis") {
-        TagLib::Ogg::Vorbis::File F(Name, false);
+        TagLib::Ogg::Vorbis::File F(&Stream, false);
         if (F.isValid()) TakeXiph(F.tag(), Tags);
     } else if (Kind == "Opus") {
-        TagLib::Ogg::Opus::File F(Name, false);
+        TagLib::Ogg::Opus::File F(&Stream, false);
         if (F.isValid()) TakeXiph(F.tag(), Tags);
     } else if (Kind == "WAVE") {
-        TagLib::RIFF::WAV::File F(Name, false);
+        TagLib::RIFF::WAV::File F(&Stream, false);
         if (F.isValid()) {
             TakeId3v2(F.hasID3v2Tag() ? F.ID3v2Tag() : nullptr, Tags);
             std::map<std::string, std::string> Info;
@@ -205,7 +208,7 @@ TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format
             TakeInfo(Info, Tags);
         }
     } else if (Kind == "AIFF" || Kind == "AIFF-C") {
-        TagLib::RIFF::AIFF::File F(Name, false);
+        TagLib::RIFF::AIFF::File F(&Stream, false);
         if (F.isValid() && F.hasID3v2Tag()) TakeId3v2(F.tag(), Tags);
     }
     TakeInfo(Format.Info, Tags);  // what the reader found itself (AIFF's text chunks; RIFX's none)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "OpenWatch.h"
 #include "SourceFiles.h"
 #include "WindowFixture.h"
 #include "decode.h"
@@ -104,7 +105,8 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
 }
 
 // A FLAC or Vorbis file chosen through "Все файлы (*.*)" is decoded and keeps its tags; a file
-// of no known kind is still raw 16-bit samples.
+// of no known kind is still raw 16-bit samples. No source is ever opened for writing, not even
+// by the tag reading.
 TEST_F(RealRunTest, SourcesOfEveryKindAreDecodedWithTheirTagsAndOthersStayRaw) {
     namespace sf = source_files;
     const auto Tone = sf::Tone(1000, 44100, 2, 44100);
@@ -114,8 +116,14 @@ TEST_F(RealRunTest, SourcesOfEveryKindAreDecodedWithTheirTagsAndOthersStayRaw) {
     TfrmMain &F = CreateForm();
     F.show();
     SetEntries(F, {Folder / "a.flac", Folder / "b.ogg", Folder / "c.dat"});
+    OpenWatch Watch({Folder / "a.flac", Folder / "b.ogg", Folder / "c.dat"});
     F.btnStart->click();
     EXPECT_EQ(Boxes, (std::vector<TShownBox>{Finished}));
+    for (const auto &[Source, Opens] : Watch.Seen()) {
+        EXPECT_GT(Opens.ForReading, 0) << Source;
+        EXPECT_EQ(Opens.ForWriting, 0) << Source;
+    }
+    EXPECT_EQ(Watch.Seen().size(), 3u);
     // The window's names: the last four characters give way to ".mp3".
     const struct {
         const char *Output, *Title;

@@ -377,13 +377,13 @@ TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     const std::string Missing = Dir / "missing.wav";
     EXPECT_EQ(Run({Missing, Text, Empty, Kept, Same, A}), ExitError);
     const std::string E = Err.str();
-    for (const std::string &Line :
-         {Missing + ": No such file or directory", Text + ": not a known audio file; use --raw for headerless PCM",
-          Empty + ": not a known audio file; use --raw for headerless PCM",
-          Kept + ": " + OldKept + " exists; use --force to overwrite it",
-          Same + ": the output " + Same + " would be the source itself",
-          "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " + Empty + ", " + Kept + ", " +
-              Same})
+    for (const std::string &Line : {Missing + ": No such file or directory",
+                                    Text + ": not a known audio file; use --raw for headerless PCM",
+                                    Empty + ": Cannot encode file \"" + Empty + "\". no audio",
+                                    Kept + ": " + OldKept + " exists; use --force to overwrite it",
+                                    Same + ": the output " + Same + " would be the source itself",
+                                    "brisola-cli: 5 files not converted: " + Missing + ", " + Text + ", " +
+                                        Empty + ", " + Kept + ", " + Same})
         EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
     EXPECT_TRUE(fs::exists(Dir / "a.mp3"));
     EXPECT_EQ(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));

@@ -309,7 +309,7 @@ TEST_F(ProcessErrorTest, AnOutputBufferThatCannotBeHadClosesTheStreamItWasFor) {
 }
 
 TEST_F(ProcessErrorTest, AFileIndexBeyond16BitsFailsOnlyWhenAFileEventIsHandled) {
-    const std::string Empty = Input("empty.raw", {});
+    const std::string Empty = Input("short.raw", Pcm(2));
     TStringList In, Out;
     for (int i = 0; i <= 65536; ++i) {
         In.Add(Empty);

@@ -58,7 +58,6 @@ struct ProbeCase {
 
 // ChunkSamples is 8: a stereo WAVE reads 32 bytes a chunk, raw stereo 16, raw mono 8.
 TEST_F(ProcessTest, TheHeaderProbeSizesChunksAndFindsTheData) {
-    Bytes Wave44 = Wave(4, {});
     Bytes LowerCase = Pcm(24);
     std::copy_n("wave", 4, LowerCase.begin() + 8);
     const std::vector<ProbeCase> Cases = {
@@ -71,8 +70,6 @@ TEST_F(ProcessTest, TheHeaderProbeSizesChunksAndFindsTheData) {
         {"raw of odd length", Pcm(17), STEREO, 0, {8, 0}, {"Progress 94", "Progress 100"}},
         {"raw shorter than a header", Pcm(13), DUALCHANNEL, 0, {6}, {"Progress 100"}},
         {"WAVE in lower case is raw", LowerCase, STEREO, 0, {8, 4}, {"Progress 66", "Progress 100"}},
-        {"empty raw", {}, STEREO, 0, {}, {}},
-        {"WAVE of its header alone", Wave44, STEREO, 44, {}, {}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -279,8 +276,8 @@ TEST_F(ProcessTest, AStopEndsTheRunAfterTheChunkInHand) {
     }
 }
 
-TEST_F(ProcessTest, AStopInAFileEventWaitsForAChunkAndSkipsFilesWithoutData) {
-    SetFiles({Input("empty.raw", {}), Input("b.raw", Pcm(32))});
+TEST_F(ProcessTest, AStopInAFileEventWaitsForAChunk) {
+    SetFiles({Input("a.raw", Pcm(32)), Input("b.raw", Pcm(32))});
     RecordEvents();
     auto Record = Coder->OnBeginFile;
     Coder->OnBeginFile = [&](TObject *S, std::uint16_t N, const std::string &F) {
@@ -288,10 +285,8 @@ TEST_F(ProcessTest, AStopInAFileEventWaitsForAChunkAndSkipsFilesWithoutData) {
         if (N == 0) Coder->Stop();
     };
     Coder->Process();
-    EXPECT_EQ(Events,
-              (Lines{"BeginProcess", "BeginFile 0 " + Dir / "empty.raw", "EndFile 0 " + Dir / "empty.mp3",
-                     "BeginFile 1 " + Dir / "b.raw", "Progress 50"}));
-    EXPECT_EQ(ReadFileBytes(Output(0)), WithFlush({}));
+    EXPECT_EQ(Events, (Lines{"BeginProcess", "BeginFile 0 " + Dir / "a.raw", "Progress 50"}));
+    EXPECT_FALSE(std::filesystem::exists(Output(0)));
     EXPECT_TRUE(Coder->StopRequested());
 }
 
