@@ -118,6 +118,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
         Coder.SetReplaceOutputs(O.Force || Stream);
+        Coder.SetRemoveStaleParts(false);  // done once for the whole plan, and reported
         TStringList Inputs, Outputs;
         Inputs.Add(J.Source);
         Outputs.Add(Stream ? Stream->Path() : J.Output);

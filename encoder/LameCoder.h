@@ -103,6 +103,11 @@ public:
     // with EFileExists.
     bool ReplaceOutputs() const { return FReplaceOutputs; }
     void SetReplaceOutputs(bool V) { FReplaceOutputs = V; }
+    // Whether Process first removes the temporary files that a writer no longer alive left
+    // beside the outputs (PartLock.h); on by default. A caller that has done so for a whole
+    // batch turns it off.
+    bool RemoveStaleParts() const { return FRemoveStaleParts; }
+    void SetRemoveStaleParts(bool V) { FRemoveStaleParts = V; }
 
     // Copies the twelve settings from another TLameCoder, as stored.
     void Assign(const TPersistent *Source) override;
@@ -167,6 +172,7 @@ private:
     bool FStreamOpen = false;  // this file's InitStream succeeded and CloseStream is still due
     bool FStopRequested = false;
     bool FReplaceOutputs = true;
+    bool FRemoveStaleParts = true;
     TWaveFormat FInputFormat;                      // what the current input file holds
     std::unique_ptr<TSampleConverter> FConverter;  // a WAVE file's frames to the library's values
 };

@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "Checked.h"
 #include "LameCoder.h"
+#include "PartLock.h"
 
 namespace S = LameCoderState;
 
@@ -27,6 +28,8 @@ void TLameCoder::Process() {
     FStopRequested = false;
     if (OnBeginProcess) OnBeginProcess(this);
     const int Count = FInputFiles->Count();
+    // What a writer that was killed left beside these outputs; a living writer's parts stay.
+    if (FRemoveStaleParts) ::RemoveStaleParts(FOutputFiles->Items());
     for (int i = 0; i < Count; ++i)
         if (ProcessFile(i) == TFileEnd::Stopped) return;
     if (OnEndProcess) OnEndProcess(this);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "OpenWatch.h"
+#include "PartLock.h"
 #include "SourceFiles.h"
 #include "WindowFixture.h"
 #include "decode.h"
@@ -102,6 +103,27 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
     EXPECT_EQ(Text(F.lblStatusPercent), "0%");
     EXPECT_EQ(F.pbMain->value(), 0);
     EXPECT_FALSE(InProgress);
+}
+
+// A window killed during a run leaves its output's temporary file and lock file; the next run
+// removes them, and a living writer's files stay.
+TEST_F(RealRunTest, ARunRemovesWhatAKilledRunLeftBesideItsOutput) {
+    const std::string Long = MakeWav("long.wav", OneSecond);
+    const std::string Mp3 = Folder / "long.mp3";
+    const std::string DeadPart = Mp3 + ".Ab12Cd.part", DeadLock = Mp3 + ".Ab12Cd.lock";
+    WriteFileBytes(DeadPart, std::vector<std::uint8_t>(8192, 0x5A));
+    WriteFileBytes(DeadLock, {});
+    PartLock Living(Mp3);
+    WriteFileBytes(Living.Part(), {1});
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {Long});
+    F.btnStart->click();
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{Finished}));
+    EXPECT_FALSE(std::filesystem::exists(DeadPart));
+    EXPECT_FALSE(std::filesystem::exists(DeadLock));
+    EXPECT_TRUE(std::filesystem::exists(Living.Part()));
+    EXPECT_TRUE(StartsWithFrame(ReadFileBytes(Mp3)));
 }
 
 // A FLAC or Vorbis file chosen through "Все файлы (*.*)" is decoded and keeps its tags; a file
