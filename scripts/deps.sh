@@ -31,6 +31,7 @@ test_packages=(
   xvfb
   clang libclang-rt-14-dev
   slurm-wlm munge parallel
+  exfatprogs exfat-fuse
 )
 case "${1:-}" in
   list) shift; list=1 ;;
