@@ -12,9 +12,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "Classes.h"
-#include "PartLock.h"
 #include "AudioReader.h"
+#include "Classes.h"
+#include "Folders.h"
+#include "PartLock.h"
 #include "TempFile.h"
 
 namespace fs = std::filesystem;
@@ -189,9 +190,7 @@ private:
             for (const std::string &Key : Keys) FOutputs.emplace(Key, Label);
             const fs::path Parent = fs::path(Output).parent_path();
             if (!FO.OutputDir.empty() && !Parent.empty()) {
-                fs::create_directories(Parent, Error);
-                if (Error)
-                    return Refuse(Label, "cannot create folder " + Parent.string() + ": " + Error.message());
+                if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
             }
         }
         FPlan.Jobs.push_back({Source, Label, Output});

@@ -90,6 +90,5 @@ bool ReplaceFileContent(const std::string &FileName, std::string_view Content) {
     if (!TakeOver(New.Fd(), Exists ? &Old : nullptr) || !WriteAll(New.Fd(), Content) || !New.Close() ||
         !New.RenameTo(Target))
         return false;
-    SyncFolder(Target.parent_path().string());
-    return true;
+    return SyncFolder(Target.parent_path().string()) == 0;
 }

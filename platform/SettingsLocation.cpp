@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Folders.h"
 #include "ProgramFiles.h"
 
 namespace {
@@ -34,6 +35,5 @@ std::string SettingsFileName(const std::string &ProgramFolder, const TSettingsPl
 void CreateSettingsFolder(const std::string &FileName) {
     // A folder that cannot be made is left to the write that follows, which reports the
     // failure with the platform's message.
-    std::error_code Error;
-    std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), Error);
+    (void)CreateFolders(std::filesystem::path(FileName).parent_path());
 }

@@ -63,6 +63,7 @@ std::string FullPath(const std::string &Name) {
 
 [[noreturn]] void CreateFailed(const std::string &Shown, int Error) {
     const std::string Text = "Cannot create file \"" + Shown + "\". " + SysErrorMessage(Error);
+    errno = Error;  // for a caller that words the failure itself
     if (Error == EEXIST) throw EFileExists(Text);
     throw EFCreateError(Text);
 }
@@ -165,7 +166,7 @@ void TTempFile::Commit(bool Replace) {
     }
     ::close(std::exchange(FFd, -1));
     const fs::path Folder = fs::path(FFinal).parent_path();
-    SyncFolder(Folder.empty() ? "." : Folder.string());
+    if (const int Error = SyncFolder(Folder.empty() ? "." : Folder.string())) CreateFailed(Shown, Error);
 }
 
 std::vector<TLeftFile> LeftTemporaries() {
@@ -195,9 +196,4 @@ int RemoveTemporariesNow(void (*Left)(const char *Path)) {
         if (Left) Left(S.Path);
     }
     return Count;
-}
-
-void SyncFolder(const std::string &Folder) {
-    TFileDescriptor Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Handle.Get() >= 0) ::fsync(Handle.Get());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Folders.h"
 #include "PartLock.h"
 #include "SysUtils.h"
 
@@ -39,7 +40,9 @@ public:
 
     // Syncs the file, renames it to its final name and syncs the folder. Without Replace an
     // existing final name is kept and EFileExists raised. Any failure raises EFCreateError
-    // naming the final file with the system's text; the temporary file is then still there.
+    // naming the final file with the system's text (errno set to its error); the temporary
+    // file is then still there, but for a failed sync of the folder, which comes after the
+    // rename: the file then has its name but may not keep it through a crash.
     void Commit(bool Replace);
     // Removes the file now. False when it cannot (errno says why); it then stays listed.
     bool Remove();
@@ -64,7 +67,3 @@ void ForgetLeftTemporaries();
 // For a signal handler (async-signal-safe): removes every temporary file of this process and
 // calls Left with the name of each that cannot be removed. Gives the count of those.
 int RemoveTemporariesNow(void (*Left)(const char *Path));
-
-// Syncs a folder after a rename in it, so that the new name survives a crash. A file system
-// that cannot sync folders leaves it to its own write-back.
-void SyncFolder(const std::string &Folder);
