@@ -15,6 +15,7 @@
 #include "AudioReader.h"
 #include "Classes.h"
 #include "Folders.h"
+#include "OutputCollisions.h"
 #include "PartLock.h"
 #include "TempFile.h"
 
@@ -84,7 +85,14 @@ public:
             for (const std::string &Name : ReadList(FO.FilesFrom, FO.NullSeparated ? '\0' : '\n'))
                 Argument(Name);
         CutToShare();
-        for (const Candidate &C : FCandidates) File(C.Path, C.Relative);
+        for (const Candidate &C : FCandidates) {
+            FPosition = FNextPosition++;
+            File(C.Path, C.Relative);
+        }
+        Judge();
+        std::stable_sort(FRefused.begin(), FRefused.end(),
+                         [](const auto &A, const auto &B) { return A.first < B.first; });
+        for (auto &[Position, R] : FRefused) FPlan.Refused.push_back(std::move(R));
         return std::move(FPlan);
     }
 
@@ -97,10 +105,11 @@ private:
 
     void Argument(const std::string &Arg) {
         if (Arg == "-") {
+            FPosition = FNextPosition++;
             const auto Copy = CopyStandardInput();
             FPlan.Keep = Copy;
-            if (Recognised(Copy->Path(), "standard input"))
-                Add(Copy->Path(), "standard input", FO.Output.empty() ? "-" : FO.Output);
+            const std::string Output = FO.Output.empty() ? "-" : FO.Output;
+            Pend(Copy->Path(), "standard input", Recognised(Copy->Path(), "standard input") ? Output : "");
             return;
         }
         struct stat Info {};
@@ -154,13 +163,17 @@ private:
         if (::stat(Path.c_str(), &Info) != 0) return Refuse(Path, std::strerror(errno));
         if (S_ISDIR(Info.st_mode)) return Refuse(Path, "is a folder; use -r to convert the files in it");
         if (!S_ISREG(Info.st_mode)) return Refuse(Path, "not a regular file");
-        if (::access(Path.c_str(), R_OK) != 0) return Refuse(Path, std::strerror(errno));
-        if (!Recognised(Path, Path)) return;
+        // A file refused as an input is still one that no output may overwrite.
+        if (::access(Path.c_str(), R_OK) != 0) {
+            Refuse(Path, std::strerror(errno));
+            return Pend(Path, Path, "");
+        }
+        if (!Recognised(Path, Path)) return Pend(Path, Path, "");
         std::string Output = FO.Output;
         if (Output.empty())
             Output = FO.OutputDir.empty() ? Mp3Name(Path)
                                           : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
-        Add(Path, Path, Output);
+        Pend(Path, Path, Output);
     }
 
     bool Recognised(const std::string &Path, const std::string &Label) {
@@ -173,21 +186,47 @@ private:
         return false;
     }
 
+    // A source and what it would write (nothing when refused), judged with all the others.
+    void Pend(const std::string &Source, const std::string &Label, const std::string &Output) {
+        FPending.push_back({Source, Output, Label});
+        FPendingPosition.push_back(FPosition);
+    }
+
+    // No output may be a source or another output: every member of a collision is refused,
+    // before anything is written; the same job named twice is done once.
+    void Judge() {
+        std::vector<TPlannedOutput> Planned = FPending;
+        for (TPlannedOutput &P : Planned)
+            if (P.Output == "-") P.Output.clear();
+        std::map<std::size_t, std::string> Reasons;
+        std::set<std::size_t> Repeated;
+        for (const TCollision &C : FindCollisions(Planned)) {
+            if (C.Kind == TCollisionKind::Repeated) {
+                Repeated.insert(C.Index);
+                continue;
+            }
+            std::string &Reason = Reasons[C.Index];
+            Reason += (Reason.empty() ? "" : "; ") + C.Reason;
+        }
+        for (std::size_t I = 0; I < FPending.size(); ++I) {
+            const TPlannedOutput &P = FPending[I];
+            FPosition = FPendingPosition[I];
+            if (P.Output.empty() || Repeated.count(I) != 0) continue;
+            if (const auto It = Reasons.find(I); It != Reasons.end()) {
+                Refuse(P.Label, It->second);
+                continue;
+            }
+            Add(P.Source, P.Label, P.Output);
+        }
+    }
+
     void Add(const std::string &Source, const std::string &Label, const std::string &Output) {
         if (Output != "-") {
-            std::error_code Error;
             if (fs::exists(Output)) {
-                if (Output == Source || fs::equivalent(Output, Source, Error))
-                    return Refuse(Label, "the output " + Output + " would be the source itself");
                 if (fs::is_directory(Output)) return Refuse(Label, "the output " + Output + " is a folder");
                 if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output});
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
-            const std::vector<std::string> Keys = OutputKeys(Output);
-            for (const std::string &Key : Keys)
-                if (const auto It = FOutputs.find(Key); It != FOutputs.end())
-                    return Refuse(Label, "its output " + Output + " is also the output of " + It->second);
-            for (const std::string &Key : Keys) FOutputs.emplace(Key, Label);
             const fs::path Parent = fs::path(Output).parent_path();
             if (!FO.OutputDir.empty() && !Parent.empty()) {
                 if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
@@ -196,26 +235,17 @@ private:
         FPlan.Jobs.push_back({Source, Label, Output});
     }
 
-    // Two spellings of one output: its absolute path folded (./, //, ..), the same whether or
-    // not its folder exists yet, and where that leads through the links that exist now. Two
-    // outputs that share either are one file.
-    static std::vector<std::string> OutputKeys(const std::string &Output) {
-        std::error_code Error;
-        const fs::path Absolute = fs::absolute(Output, Error).lexically_normal();
-        std::vector<std::string> Keys{Absolute.string()};
-        const fs::path Real = fs::weakly_canonical(Absolute, Error);
-        if (!Error && Real != Absolute) Keys.push_back(Real.string());
-        return Keys;
-    }
-
     void Refuse(const std::string &Label, const std::string &Message) {
-        FPlan.Refused.push_back({Label, Message});
+        FRefused.push_back({FPosition, Refusal{Label, Message}});
     }
 
     const ConverterOptions &FO;
     std::vector<Candidate> FCandidates;
     Plan FPlan;
-    std::map<std::string, std::string> FOutputs;
+    std::vector<TPlannedOutput> FPending;
+    std::vector<std::size_t> FPendingPosition;
+    std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
+    std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
 };
 
 }  // namespace
@@ -223,7 +253,8 @@ private:
 std::string AsLabelled(std::string Message, const std::string &Source, const std::string &Label) {
     if (Source == Label) return Message;
     for (const std::string &Named : {"file \"" + Source + "\"", "\"" + Source + "\"", Source})
-        for (std::size_t At; (At = Message.find(Named)) != std::string::npos;) Message.replace(At, Named.size(), Label);
+        for (std::size_t At; (At = Message.find(Named)) != std::string::npos;)
+            Message.replace(At, Named.size(), Label);
     return Message;
 }
 

@@ -69,13 +69,24 @@ std::string FullPath(const std::string &Name) {
 }
 
 // Renames without replacing: where the file system cannot say "no replace", a link, which
-// fails just the same on an existing name, then the old name's removal.
+// fails just the same on an existing name, then the old name's removal. Where it has no links
+// either (FAT, exFAT), the name is looked up just before the rename: only a file made under it
+// in that instant would be replaced.
 int RenameNoReplace(const std::string &From, const std::string &To) {
     if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(From.c_str(), To.c_str()) != 0) return -1;
-    ::unlink(From.c_str());
-    return 0;
+    if (::link(From.c_str(), To.c_str()) == 0) {
+        ::unlink(From.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+    struct stat Info {};
+    if (::lstat(To.c_str(), &Info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return ::rename(From.c_str(), To.c_str());
 }
 
 // The final name in its folder, cut (at a character's start) so that "<stem>.XXXXXX.part"

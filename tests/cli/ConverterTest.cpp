@@ -397,10 +397,14 @@ TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     EXPECT_NE(ReadFileBytes(OldKept), std::vector<std::uint8_t>(5, 1));
 }
 
-// However the output's name is spelt and whether or not its folder is there yet, no two inputs
-// share an output: the second is refused and the first converted alone.
-TEST_F(ConverterRun, TwoInputsWithOneOutputNameAreRefusedBeforeAnythingIsWritten) {
+// However the output's name is spelt and whether or not its folder is there yet, no output is
+// another's, nor any input: every member of such a collision is refused, each naming the others,
+// and nothing is written.
+TEST_F(ConverterRun, EveryMemberOfACollisionIsRefusedBeforeAnythingIsWritten) {
     const std::string A = WaveFile("d1/x.wav", 16), B = WaveFile("d2/x.wav", 16);
+    const std::string Song = WaveFile("song.wav", 16), SongMp3 = WaveFile("song.mp3", 32);
+    const std::string InOut = WaveFile("out/x.mp3", 32), Notes = File("notes.mp3", 7),
+                      NotesWav = WaveFile("notes.wav", 16);
     fs::create_directories(Dir / "real");
     fs::create_symlink(Dir / "real", Dir / "link");
     struct Cwd {
@@ -408,25 +412,60 @@ TEST_F(ConverterRun, TwoInputsWithOneOutputNameAreRefusedBeforeAnythingIsWritten
         ~Cwd() { fs::current_path(Was); }
         fs::path Was;
     } InDir(Dir.Path());
+    const std::string Shared = " is also the output of ";
     const struct {
         const char *What;
         Args Line;
-        std::string Output;  // the one file written
+        std::vector<std::string> Lines;  // each refusal, whole
     } Cases[] = {
-        {"a relative output folder not there yet", {"-f", "--output-dir", "o3", A, B}, Dir / "o3/x.mp3"},
-        {"the folder spelt two ways", {"-f", "--output-dir", "./o4/../o4", A, B}, Dir / "o4/x.mp3"},
-        {"a folder below a link, not there yet", {"-f", "--output-dir", "link/o5/deep", A, B},
-         Dir / "real/o5/deep/x.mp3"},
+        {"a relative output folder not there yet",
+         {"-f", "--output-dir", "o3", A, B},
+         {A + ": its output o3/x.mp3" + Shared + B, B + ": its output o3/x.mp3" + Shared + A}},
+        {"the folder spelt two ways",
+         {"-f", "--output-dir", "./o4/../o4", A, B},
+         {A + ": its output ./o4/../o4/x.mp3" + Shared + B,
+          B + ": its output ./o4/../o4/x.mp3" + Shared + A}},
+        {"a folder below a link, not there yet",
+         {"-f", "--output-dir", "link/o5/deep", A, B},
+         {A + ": its output link/o5/deep/x.mp3" + Shared + B,
+          B + ": its output link/o5/deep/x.mp3" + Shared + A}},
+        {"the output is another input",
+         {"-f", Song, SongMp3},
+         {Song + ": its output " + SongMp3 + " would overwrite the source " + SongMp3,
+          SongMp3 + ": the output " + SongMp3 +
+              " would be the source itself; it would be overwritten by the output of " + Song}},
+        {"into the output folder, which holds another input",
+         {"-f", "--output-dir", "out", A, "out/x.mp3"},
+         {A + ": its output out/x.mp3 would overwrite the source out/x.mp3",
+          "out/x.mp3: the output out/x.mp3 would be the source itself; it would be overwritten by the output "
+          "of " +
+              A}},
+        {"an input refused for what it holds",
+         {"-f", NotesWav, Notes},
+         {Notes + ": not a known audio file; use --raw for headerless PCM",
+          NotesWav + ": its output " + Notes + " would overwrite the source " + Notes}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
         ResetFake();
         EXPECT_EQ(Run(C.Line), ExitError);
-        EXPECT_NE(Err.str().find("brisola-cli: " + B + ": its output "), std::string::npos) << Err.str();
-        EXPECT_NE(Err.str().find(" is also the output of " + A + "\n"), std::string::npos) << Err.str();
-        EXPECT_EQ(Fake().Count("beInitStream"), 1);
-        EXPECT_TRUE(fs::exists(C.Output));
+        for (const std::string &Line : C.Lines)
+            EXPECT_NE(Err.str().find("brisola-cli: " + Line + "\n"), std::string::npos) << Line << "\n"
+                                                                                        << Err.str();
+        EXPECT_EQ(Fake().Count("beInitStream"), 0);
+        EXPECT_FALSE(fs::exists(Dir / "o3") || fs::exists(Dir / "o4") || fs::exists(Dir / "real/o5"));
     }
+    EXPECT_EQ(ReadFileBytes(SongMp3), Wave(4, std::vector<std::uint8_t>(32, 1)));
+    EXPECT_EQ(ReadFileBytes(InOut), Wave(4, std::vector<std::uint8_t>(32, 1)));
+    EXPECT_EQ(ReadFileBytes(Notes), std::vector<std::uint8_t>(7, 1));
+}
+
+// One file named twice, however spelt, is converted once.
+TEST_F(ConverterRun, AnInputNamedTwiceIsConvertedOnce) {
+    const std::string A = WaveFile("a.wav", 16);
+    ASSERT_EQ(Run({A, Dir / "./a.wav", Dir.Path().string() + "//a.wav"}), ExitSuccess) << Err.str();
+    EXPECT_EQ(Fake().Count("beInitStream"), 1);
+    EXPECT_TRUE(fs::exists(Dir / "a.mp3"));
 }
 
 // A name can hold anything but '/' and NUL; printed raw, escape sequences in it would reach the

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "CaseFoldingFolder.h"
 #include "Program.h"
 #include "TempFolder.h"
 #include "TotalLine.h"
@@ -481,6 +482,58 @@ TEST_F(ProgramTest, ErrorsPrintTheirMessageAndExitNonzero) {
                            ": No such file or directory\nbrisola-cli: 1 file " +
                            "not converted: " + Dir / "missing.wav" + "\n");
     ExpectValidMp3(Dir / "a.mp3", 2);
+}
+
+// The program in hand with a real probe: the issue's own cases, on a case-folding folder,
+// where names differing in case are one file (and, through FUSE, even one file's two spellings
+// show two inode numbers, so only the name can tell).
+TEST_F(ProgramTest, OnACaseFoldingStickNamesThatDifferInCaseAreOneFile) {
+    CaseFoldingFolder Stick(Dir.Path());
+    if (!Stick.Reason().empty()) GTEST_SKIP() << "no case-folding folder: " << Stick.Reason();
+    const auto Original = Audio(0.2, 2, true);
+    auto On = [&](const std::string &Name) { return Stick.Path() + "/" + Name; };
+    const struct {
+        const char *What;
+        std::vector<std::string> Sources;
+        std::vector<std::string> Lines;  // what standard error says first, line by line
+        std::vector<std::string> Absent;
+    } Cases[] = {
+        {"two sources, one output",
+         {"Song.wav", "song.flac"},
+         {On("Song.wav") + ": its output " + On("Song.mp3") + " is also the output of " + On("song.flac"),
+          On("song.flac") + ": its output " + On("song.mp3") + " is also the output of " + On("Song.wav")},
+         {"song.mp3"}},
+        {"Cyrillic names",
+         {"Песня.wav", "ПЕСНЯ.flac"},
+         {On("Песня.wav") + ": its output " + On("Песня.mp3") + " is also the output of " + On("ПЕСНЯ.flac"),
+          On("ПЕСНЯ.flac") + ": its output " + On("ПЕСНЯ.mp3") + " is also the output of " + On("Песня.wav")},
+         {"песня.mp3"}},
+        {"a source that is its own output",
+         {"Take.MP3"},
+         {On("Take.MP3") + ": the output " + On("Take.mp3") + " would be the source itself"},
+         {}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::vector<std::string> Line{"-f"};
+        for (const std::string &Name : C.Sources) {
+            WriteFileBytes(On(Name), Original);
+            Line.push_back(On(Name));
+        }
+        Program P = Run(Line);
+        EXPECT_EQ(Status, 1);
+        std::string Expected;
+        for (const std::string &L : C.Lines) Expected += "brisola-cli: " + L + "\n";
+        EXPECT_EQ(P.Err().substr(0, Expected.size()), Expected) << P.Err();
+        for (const std::string &Name : C.Sources) EXPECT_EQ(ReadFileBytes(On(Name)), Original) << Name;
+        for (const std::string &Name : C.Absent) EXPECT_FALSE(fs::exists(On(Name))) << Name;
+        for (const std::string &Name : C.Sources) fs::remove(On(Name));
+    }
+    // The stick takes an ordinary conversion.
+    WriteFileBytes(On("a.wav"), Original);
+    Run({On("a.wav")});
+    EXPECT_EQ(Status, 0);
+    ExpectValidMp3(On("a.mp3"), 2);
 }
 
 // Waits until a worker has written to a temporary output, then sends the signal: to the program
