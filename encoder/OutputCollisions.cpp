@@ -112,9 +112,9 @@ std::set<std::pair<std::size_t, std::size_t>> SameFiles(const std::vector<TNode>
     TExactNames Exact(Probe);
     for (const auto &[Loose, Members] : ByLoose) {
         if (Members.size() < 2) continue;
-        const bool Spelt = std::all_of(Members.begin(), Members.end(), [&](std::size_t I) {
-            return Nodes[I].Whole == Nodes[Members[0]].Whole;
-        });
+        const std::string &FirstWhole = Nodes[Members[0]].Whole;  // clang 14 captures no binding
+        const bool Spelt = std::all_of(Members.begin(), Members.end(),
+                                       [&](std::size_t I) { return Nodes[I].Whole == FirstWhole; });
         std::map<std::string, std::vector<std::size_t>> ByName;
         for (const std::size_t I : Members) ByName[Spelt ? Nodes[I].Whole : Exact.Of(Nodes[I])].push_back(I);
         AddGroups(ByName);
