@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "Id3Timestamp.h"
 #include "Rates.h"
+#include "SourceTags.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--title", P.Title, "tag: title");
     App.add_option("--artist", P.Artist, "tag: artist");
     App.add_option("--album", P.Album, "tag: album");
-    App.add_option("--year", P.Year, "tag: year");
+    App.add_option("--year", P.Year, "tag: year or date (yyyy, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss)");
     App.add_option("--track", P.Track, "tag: track number");
     App.add_option("--genre", P.Genre, "tag: genre");
     App.add_option("--comment", P.Comment, "tag: comment");
@@ -107,7 +109,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry the source's own tags over");
     App.add_option("-T,--tag", P.FreeTags,
                    "NAME=VALUE: a field by its Vorbis comment name (TITLE, ALBUMARTIST, COMPOSER, "
-                   "DISCNUMBER...), any other name as a TXXX frame; may be repeated")
+                   "DISCNUMBER...), any other name as a TXXX frame; may be repeated, a name given twice gets both "
+                   "values")
         ->allow_extra_args(false);
     App.add_option("--picture", O.Tags.Picture, "FILE: a JPEG or PNG image as the front cover");
     App.add_option("--source-charset", P.SourceCharset,
@@ -203,6 +206,18 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
         throw UsageError("standard input cannot be shared out; --shard needs files");
 }
 
+// A date given on the command line goes into the tag as a timestamp, or is refused.
+void CheckDates(const TagOptions &T) {
+    auto Check = [](const std::string &Given, const std::string &Value) {
+        if (!Value.empty() && !Id3Timestamp(Value))
+            throw UsageError(Given + " is no date; give yyyy, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss (a time zone "
+                                     "may follow)");
+    };
+    if (T.Year) Check("--year " + *T.Year, *T.Year);
+    for (const auto &[Name, Value] : T.Free)
+        if (FrameForComment(Name) == "TDRC") Check("-T " + Name + "=" + Value, Value);
+}
+
 // A count in decimal digits only, at most a million.
 std::optional<unsigned> Count(const std::string &Text) {
     unsigned Value = 0;
@@ -278,6 +293,7 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     O.Tags.Track = Given(App, "--track", P.Track);
     O.Tags.Genre = Given(App, "--genre", P.Genre);
     O.Tags.Comment = Given(App, "--comment", P.Comment);
+    CheckDates(O.Tags);
     if (App.count("--shard") > 0)
         O.Shard = ParseShare(P.Shard, [](const char *Name) { return std::getenv(Name); });
     Check(App, O, P);

@@ -1,6 +1,8 @@
 #include "Tags.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -9,18 +11,42 @@
 namespace {
 
 struct Field {
-    const char *Frame;
+    const char *Name;  // the Vorbis comment name of the field
     std::optional<std::string> TagOptions::*Option;
 };
 constexpr std::array<Field, 7> kOptionFrames = {{
-    {"TIT2", &TagOptions::Title},
-    {"TPE1", &TagOptions::Artist},
-    {"TALB", &TagOptions::Album},
-    {"TDRC", &TagOptions::Year},
-    {"TRCK", &TagOptions::Track},
-    {"TCON", &TagOptions::Genre},
-    {"COMM", &TagOptions::Comment},
+    {"TITLE", &TagOptions::Title},
+    {"ARTIST", &TagOptions::Artist},
+    {"ALBUM", &TagOptions::Album},
+    {"DATE", &TagOptions::Year},
+    {"TRACKNUMBER", &TagOptions::Track},
+    {"GENRE", &TagOptions::Genre},
+    {"COMMENT", &TagOptions::Comment},
 }};
+
+std::string Upper(std::string S) {
+    for (char &C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return S;
+}
+
+bool IsTotal(const std::string &Name) {
+    const std::string Key = Upper(Name);
+    return Key == "TRACKTOTAL" || Key == "TOTALTRACKS" || Key == "DISCTOTAL" || Key == "TOTALDISCS";
+}
+
+// A field of the command line replaces the source's; an empty value leaves it out, whatever
+// frame it went into (a date that is no timestamp, a licence that is no link).
+void SetField(TagFields &Tags, const std::string &Name, const std::vector<std::string> &Values) {
+    if (IsTotal(Name)) return;
+    if (std::any_of(Values.begin(), Values.end(), [](const std::string &V) { return !V.empty(); }))
+        return SetComment(Tags, Name, Values, true, true);
+    const std::string Key = Upper(Name), Frame = FrameForComment(Name);
+    std::erase_if(Tags.Frames,
+                  [&](const auto &F) { return F.first == Frame || (Key == "LICENSE" && F.first == "WCOP"); });
+    std::erase_if(Tags.UserText, [&](const auto &U) {
+        return Upper(U.first) == Key || (Frame == "TDRC" && Upper(U.first) == "DATE");
+    });
+}
 
 // JPEG and PNG, told by their first bytes.
 std::string ImageType(const std::vector<std::uint8_t> &B) {
@@ -35,7 +61,7 @@ TTagPicture ReadPicture(const std::string &Path) {
     std::vector<std::uint8_t> Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     const std::string Mime = ImageType(Data);
     if (Mime.empty()) throw std::runtime_error("--picture: " + Path + " is neither a JPEG nor a PNG image");
-    return {Mime, std::move(Data)};
+    return {Mime, std::move(Data), "", 3};
 }
 
 }  // namespace
@@ -43,17 +69,22 @@ TTagPicture ReadPicture(const std::string &Path) {
 TagFields MergedTags(const TagOptions &Options, const TTagFields &Source) {
     TagFields Tags = Options.FromWave ? Source : TTagFields{};
     Tags.Id3v1 = Options.Id3v1;
+    // -T given twice for one name gives the field both values (two artists).
+    std::vector<std::pair<std::string, std::vector<std::string>>> Free;
     for (const auto &[Name, Value] : Options.Free) {
-        if (const std::string Frame = FrameForComment(Name); !Frame.empty())
-            Tags.SetFrame(Frame, Value);
+        const auto It = std::find_if(Free.begin(), Free.end(),
+                                     [&](const auto &F) { return Upper(F.first) == Upper(Name); });
+        if (It == Free.end())
+            Free.push_back({Name, {Value}});
         else
-            Tags.SetUserText(Name, Value);
+            It->second.push_back(Value);
     }
+    for (const auto &[Name, Values] : Free) SetField(Tags, Name, Values);
     for (const Field &F : kOptionFrames)
-        if (const auto &Value = Options.*F.Option) Tags.SetFrame(F.Frame, *Value);
-    // An empty value given on the command line leaves the field out.
-    std::erase_if(Tags.Frames, [](const auto &F) { return F.second.empty(); });
-    std::erase_if(Tags.UserText, [](const auto &F) { return F.second.empty(); });
+        if (const auto &Value = Options.*F.Option) SetField(Tags, F.Name, {*Value});
+    // A total goes behind the number the lines above have set.
+    for (const auto &[Name, Value] : Options.Free)
+        if (IsTotal(Name)) SetComment(Tags, Name, {Value}, true, true);
     if (!Options.Picture.empty()) Tags.Cover = ReadPicture(Options.Picture);
     return Tags;
 }

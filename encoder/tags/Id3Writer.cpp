@@ -6,6 +6,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
 
 #include <array>
 #include <cerrno>
@@ -19,6 +21,44 @@
 namespace {
 
 TagLib::String Text(const std::string &S) { return TagLib::String(S, TagLib::String::UTF8); }
+
+TagLib::StringList TextList(const std::string &S) {
+    TagLib::StringList List;
+    for (const std::string &Value : FieldValues(S)) List.append(Text(Value));
+    return List;
+}
+
+// A field's values in one line, for the ID3v1 copy.
+std::string OneLine(const std::string &S) {
+    std::string Line;
+    for (const std::string &Value : FieldValues(S)) Line += (Line.empty() ? "" : ", ") + Value;
+    return Line;
+}
+
+bool IsText(const std::string &Id) { return Id[0] == 'T'; }
+bool IsLink(const std::string &Id) { return Id[0] == 'W'; }
+
+std::unique_ptr<TagLib::ID3v2::Frame> MakeFrame(const std::string &Id, const std::string &Value) {
+    const TagLib::ByteVector FrameId(Id.c_str(), 4);
+    if (Id == "COMM") {
+        auto Frame = std::make_unique<TagLib::ID3v2::CommentsFrame>(TagLib::String::UTF8);
+        Frame->setText(Text(Value));
+        return Frame;
+    }
+    if (Id == "USLT") {
+        auto Frame = std::make_unique<TagLib::ID3v2::UnsynchronizedLyricsFrame>(TagLib::String::UTF8);
+        Frame->setText(Text(Value));
+        return Frame;
+    }
+    if (IsLink(Id)) {
+        auto Frame = std::make_unique<TagLib::ID3v2::UrlLinkFrame>(FrameId);
+        Frame->setUrl(Text(Value));
+        return Frame;
+    }
+    auto Frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(FrameId, TagLib::String::UTF8);
+    Frame->setText(TextList(Value));
+    return Frame;
+}
 
 bool FitsLatin1(const TagLib::String &S) {
     for (const wchar_t C : S)
@@ -79,9 +119,19 @@ TAudioProbe Probe(const std::string &Path) {
     return P;
 }
 
-TagLib::String FrameText(const TagLib::ID3v2::Tag &Tag, const std::string &Id) {
+// What the tag holds of a frame: a text frame's values, else the frame's one text.
+bool HoldsFrame(const TagLib::ID3v2::Tag &Tag, const std::string &Id, const std::string &Value) {
     const auto &Frames = Tag.frameListMap()[TagLib::ByteVector(Id.c_str(), 4)];
-    return Frames.isEmpty() ? TagLib::String() : Frames.front()->toString();
+    if (Frames.isEmpty()) return false;
+    if (IsText(Id)) {
+        const auto *Frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(Frames.front());
+        return Frame && Frame->fieldList() == TextList(Value);
+    }
+    if (IsLink(Id)) {
+        const auto *Frame = dynamic_cast<const TagLib::ID3v2::UrlLinkFrame *>(Frames.front());
+        return Frame && Frame->url() == Text(Value);
+    }
+    return Frames.front()->toString() == Text(Value);
 }
 
 // The tag read back from the file, every text field in it and the audio where it was.
@@ -91,7 +141,7 @@ bool ReadsBack(const std::string &Mp3File, const TTagFields &Fields, bool WithId
     if (!File.isValid() || !File.hasID3v2Tag() || WithId3v1 != File.hasID3v1Tag()) return false;
     const TagLib::ID3v2::Tag &Tag = *File.ID3v2Tag();
     for (const auto &[Id, Value] : Fields.Frames)
-        if (FrameText(Tag, Id) != Text(Value)) return false;
+        if (!HoldsFrame(Tag, Id, Value)) return false;
     const auto TagSize = static_cast<std::int64_t>(Tag.header()->completeTagSize());
     const std::int64_t Id3v1Size = WithId3v1 ? 128 : 0;
     if (FileSize(Mp3File) != TagSize + Before.Size + Id3v1Size) return false;
@@ -114,28 +164,22 @@ void WriteId3Tag(const std::string &Mp3File, const TTagFields &Fields, const std
         TagLib::MPEG::File File(Mp3File.c_str(), false);
         if (!File.isOpen()) throw std::runtime_error(Failed + ": " + std::strerror(errno ? errno : EIO));
         TagLib::ID3v2::Tag *Tag = File.ID3v2Tag(true);
-        for (const auto &[Id, Value] : Fields.Frames) {
-            if (Id == "COMM") {
-                auto Frame = std::make_unique<TagLib::ID3v2::CommentsFrame>(TagLib::String::UTF8);
-                Frame->setText(Text(Value));
-                Tag->addFrame(Frame.release());  // the tag owns its frames
-                continue;
-            }
-            auto Frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(
-                TagLib::ByteVector(Id.c_str(), 4), TagLib::String::UTF8);
-            Frame->setText(Text(Value));
-            Tag->addFrame(Frame.release());
-        }
+        for (const auto &[Id, Value] : Fields.Frames)
+            Tag->addFrame(MakeFrame(Id, Value).release());  // the tag owns its frames
         for (const auto &[Name, Value] : Fields.UserText) {
             auto Frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
             Frame->setDescription(Text(Name));
-            Frame->setText(Text(Value));
+            Frame->setText(TextList(Value));
             Tag->addFrame(Frame.release());
         }
         if (Fields.Cover) {
             auto Frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
             Frame->setTextEncoding(TagLib::String::UTF8);
-            Frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            const int Type = Fields.Cover->Type;
+            Frame->setType(Type >= 0 && Type <= 20
+                               ? static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(Type)
+                               : TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            Frame->setDescription(Text(Fields.Cover->Description));
             Frame->setMimeType(Text(Fields.Cover->Mime));
             Frame->setPicture(TagLib::ByteVector(reinterpret_cast<const char *>(Fields.Cover->Data.data()),
                                                  static_cast<unsigned>(Fields.Cover->Data.size())));
@@ -146,7 +190,7 @@ void WriteId3Tag(const std::string &Mp3File, const TTagFields &Fields, const std
             for (const TV1Field &F : V1Fields) {
                 const std::string *Value = Fields.Frame(F.Frame);
                 if (!Value) continue;
-                const TagLib::String S = Text(*Value);
+                const TagLib::String S = Text(OneLine(*Value));
                 if (FitsLatin1(S)) {
                     F.Set(*V1, S);
                 } else if (Warn) {

@@ -22,13 +22,16 @@
 #include <atomic>
 #include <cctype>
 
+#include "FlacPictures.h"
+#include "Id3Timestamp.h"
+
 namespace {
 
 struct TCommentFrame {
     const char *Name, *Frame;
 };
 // Vorbis comment names (and TagLib's property names of ID3v2 frames) to ID3v2 frames.
-constexpr std::array<TCommentFrame, 12> CommentFrames = {{
+constexpr std::array<TCommentFrame, 17> CommentFrames = {{
     {"TITLE", "TIT2"},
     {"ARTIST", "TPE1"},
     {"ALBUM", "TALB"},
@@ -41,20 +44,38 @@ constexpr std::array<TCommentFrame, 12> CommentFrames = {{
     {"DESCRIPTION", "COMM"},
     {"ALBUMARTIST", "TPE2"},
     {"COMPOSER", "TCOM"},
+    {"COPYRIGHT", "TCOP"},
+    {"ISRC", "TSRC"},
+    {"LYRICS", "USLT"},
+    {"UNSYNCEDLYRICS", "USLT"},
+    {"COPYRIGHTURL", "WCOP"},
 }};
-constexpr std::array<const char *, 4> ReplayGain = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                                                    "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
-// INFO ids (and the AIFF text chunks as the reader names them) to ID3v2 frames.
-constexpr std::array<std::pair<const char *, const char *>, 9> InfoFrames = {{
-    {"INAM", "TIT2"},
-    {"IART", "TPE1"},
-    {"IPRD", "TALB"},
-    {"ICRD", "TDRC"},
-    {"ITRK", "TRCK"},
-    {"IPRT", "TRCK"},
-    {"IGNR", "TCON"},
-    {"ICMT", "COMM"},
-    {"IMUS", "TCOM"},
+// The totals that go behind a number ("3/12"), by their frame.
+constexpr std::array<TCommentFrame, 4> TotalFrames = {{
+    {"TRACKTOTAL", "TRCK"},
+    {"TOTALTRACKS", "TRCK"},
+    {"DISCTOTAL", "TPOS"},
+    {"TOTALDISCS", "TPOS"},
+}};
+// Names without a frame of their own that a source's tags carry as TXXX frames.
+constexpr std::array<const char *, 6> CarriedUserText = {"REPLAYGAIN_TRACK_GAIN",
+                                                         "REPLAYGAIN_TRACK_PEAK",
+                                                         "REPLAYGAIN_ALBUM_GAIN",
+                                                         "REPLAYGAIN_ALBUM_PEAK",
+                                                         "LICENSE",
+                                                         "CONTACT"};
+// INFO ids (and the AIFF text chunks as the reader names them) to Vorbis comment names.
+constexpr std::array<std::pair<const char *, const char *>, 10> InfoFields = {{
+    {"INAM", "TITLE"},
+    {"IART", "ARTIST"},
+    {"IPRD", "ALBUM"},
+    {"ICRD", "DATE"},
+    {"ITRK", "TRACKNUMBER"},
+    {"IPRT", "TRACKNUMBER"},
+    {"IGNR", "GENRE"},
+    {"ICMT", "COMMENT"},
+    {"IMUS", "COMPOSER"},
+    {"ICOP", "COPYRIGHT"},
 }};
 
 std::string Upper(std::string S) {
@@ -77,36 +98,63 @@ public:
 };
 #pragma GCC diagnostic pop
 
+std::string Joined(const std::vector<std::string> &Values, const std::string &With) {
+    std::string Text;
+    for (const std::string &V : Values) Text += (Text.empty() ? "" : With) + V;
+    return Text;
+}
+
+const char *TotalFrame(const std::string &Name) {
+    for (const auto &[Total, Frame] : TotalFrames)
+        if (Name == Total) return Frame;
+    return nullptr;
+}
+
+bool IsLink(const std::string &Value) {
+    const auto Scheme = Value.find("://");
+    return Scheme != std::string::npos && Scheme > 0 && Value.find_first_of(" \t\n") == std::string::npos &&
+           std::all_of(Value.begin(), Value.begin() + static_cast<std::ptrdiff_t>(Scheme),
+                       [](char C) { return std::isalpha(static_cast<unsigned char>(C)); });
+}
+
+// A field's values as its frame holds them: a number and a link have one, a comment or lyrics
+// one text of lines, any other text frame a list.
+std::string FrameText(const std::string &Frame, const std::vector<std::string> &Values) {
+    if (Frame == "TRCK" || Frame == "TPOS" || Frame[0] == 'W') return Values.front();
+    if (Frame == "COMM" || Frame == "USLT") return Joined(Values, "\n");
+    return Joined(Values, std::string(1, ValueSeparator));
+}
+
 // A name=value list, Vorbis comments or TagLib's properties of an ID3v2 tag.
 void TakeComments(const TagLib::PropertyMap &Map, TTagFields &Tags) {
-    auto First = [&](const char *Name) -> std::string {
-        const auto It = Map.find(TagLib::String(Name));
-        return It == Map.end() || It->second.isEmpty() ? std::string() : Utf8(It->second.front());
-    };
-    for (const auto &[Key, Values] : Map) {
-        if (Values.isEmpty()) continue;
-        const std::string Name = Upper(Utf8(Key)), Value = Utf8(Values.front());
-        if (Value.empty()) continue;
-        if (const std::string Frame = FrameForComment(Name); !Frame.empty()) {
-            if (!Tags.Frame(Frame)) Tags.SetFrame(Frame, Value);
-        } else if (std::find(ReplayGain.begin(), ReplayGain.end(), Name) != ReplayGain.end()) {
-            Tags.SetUserText(Name, Value);
-        }
+    std::vector<std::pair<std::string, std::vector<std::string>>> Totals;
+    for (const auto &[Key, List] : Map) {
+        std::vector<std::string> Values;
+        for (const TagLib::String &V : List) Values.push_back(Utf8(V));
+        const std::string Name = Upper(Utf8(Key));
+        if (TotalFrame(Name))
+            Totals.emplace_back(Name, std::move(Values));  // once the numbers are in
+        else
+            SetComment(Tags, Name, Values, false, false);
     }
-    // "3" of "12" as ID3 writes it.
-    for (const auto &[Number, Total, Frame] :
-         {std::tuple{"TRACKNUMBER", "TRACKTOTAL", "TRCK"}, std::tuple{"DISCNUMBER", "DISCTOTAL", "TPOS"}}) {
-        const std::string N = First(Number), T = First(Total);
-        if (!N.empty() && !T.empty() && N.find('/') == std::string::npos) Tags.SetFrame(Frame, N + "/" + T);
-    }
+    for (const auto &[Name, Values] : Totals) SetComment(Tags, Name, Values, false, false);
 }
 
 void TakePictures(TagLib::List<TagLib::FLAC::Picture *> Pictures, TTagFields &Tags) {
     for (const auto *P : Pictures)
         if (P->type() == TagLib::FLAC::Picture::FrontCover || (!Tags.Cover && Pictures.size() == 1)) {
             const TagLib::ByteVector D = P->data();
-            Tags.Cover = TTagPicture{Utf8(P->mimeType()), {D.begin(), D.end()}};
+            Tags.Cover = TTagPicture{Utf8(P->mimeType()),
+                                     {D.begin(), D.end()},
+                                     Utf8(P->description()),
+                                     static_cast<int>(P->type())};
         }
+}
+
+void TakePictures(const std::vector<TTagPicture> &Pictures, TTagFields &Tags) {
+    for (const TTagPicture &P : Pictures)
+        if (P.Type == TagLib::FLAC::Picture::FrontCover || (!Tags.Cover && Pictures.size() == 1))
+            Tags.Cover = P;
 }
 
 void TakeXiph(TagLib::Ogg::XiphComment *Comment, TTagFields &Tags) {
@@ -118,26 +166,22 @@ void TakeXiph(TagLib::Ogg::XiphComment *Comment, TTagFields &Tags) {
 void TakeId3v2(TagLib::ID3v2::Tag *Tag, TTagFields &Tags) {
     if (!Tag) return;
     TakeComments(Tag->properties(), Tags);
-    for (const auto *Frame : Tag->frameList("TXXX")) {
-        const auto *User = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(Frame);
-        const std::string Name = User ? Upper(Utf8(User->description())) : "";
-        if (User && User->fieldList().size() > 1 &&
-            std::find(ReplayGain.begin(), ReplayGain.end(), Name) != ReplayGain.end())
-            Tags.SetUserText(Name, Utf8(User->fieldList()[1]));
-    }
     for (const auto *Frame : Tag->frameList("APIC")) {
         const auto *Picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(Frame);
         if (Picture && (Picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover || !Tags.Cover)) {
             const TagLib::ByteVector D = Picture->picture();
-            Tags.Cover = TTagPicture{Utf8(Picture->mimeType()), {D.begin(), D.end()}};
+            Tags.Cover = TTagPicture{Utf8(Picture->mimeType()),
+                                     {D.begin(), D.end()},
+                                     Utf8(Picture->description()),
+                                     static_cast<int>(Picture->type())};
         }
     }
 }
 
 void TakeInfo(const std::map<std::string, std::string> &Info, TTagFields &Tags) {
-    for (const auto &[Id, Frame] : InfoFrames)
-        if (const auto It = Info.find(Id); It != Info.end() && !It->second.empty() && !Tags.Frame(Frame))
-            Tags.SetFrame(Frame, It->second);
+    for (const auto &[Id, Name] : InfoFields)
+        if (const auto It = Info.find(Id); It != Info.end())
+            SetComment(Tags, Name, {It->second}, false, false);
 }
 
 }  // namespace
@@ -172,6 +216,70 @@ std::string FrameForComment(const std::string &Name) {
     return "";
 }
 
+std::vector<std::string> FieldValues(const std::string &Text) {
+    std::vector<std::string> Values;
+    for (std::size_t Start = 0;;) {
+        const std::size_t End = Text.find(ValueSeparator, Start);
+        Values.push_back(Text.substr(Start, End - Start));
+        if (End == std::string::npos) return Values;
+        Start = End + 1;
+    }
+}
+
+void SetComment(TTagFields &Tags, const std::string &Name, const std::vector<std::string> &Given,
+                bool Replace, bool AnyName) {
+    std::vector<std::string> Values;
+    for (const std::string &V : Given)
+        if (!V.empty()) Values.push_back(V);
+    if (Values.empty()) return;
+    const std::string Key = Upper(Name);
+    auto Set = [&](const std::string &Frame, const std::vector<std::string> &Of) {
+        if (Replace || !Tags.Frame(Frame)) Tags.SetFrame(Frame, FrameText(Frame, Of));
+    };
+    auto SetUser = [&](const std::string &Description, const std::vector<std::string> &Of) {
+        const bool Has = std::any_of(Tags.UserText.begin(), Tags.UserText.end(),
+                                     [&](const auto &U) { return Upper(U.first) == Description; });
+        if (Replace || !Has) Tags.SetUserText(Description, Joined(Of, std::string(1, ValueSeparator)));
+    };
+    if (const char *Frame = TotalFrame(Key)) {
+        const std::string *Number = Tags.Frame(Frame);
+        if (Number && (Replace || Number->find('/') == std::string::npos))
+            Tags.SetFrame(Frame, Number->substr(0, Number->find('/')) + "/" + Values.front());
+        return;
+    }
+    const std::string Frame = FrameForComment(Key);
+    if (Frame == "TDRC") {
+        // A date that is no timestamp would make the frame invalid; it is kept apart.
+        std::vector<std::string> Dates, Others;
+        for (const std::string &V : Values) {
+            const auto Stamp = Id3Timestamp(V);
+            (Stamp ? Dates : Others).push_back(Stamp.value_or(V));
+        }
+        const bool Has =
+            Tags.Frame("TDRC") || std::any_of(Tags.UserText.begin(), Tags.UserText.end(),
+                                              [](const auto &U) { return Upper(U.first) == "DATE"; });
+        if (Has && !Replace) return;
+        std::erase_if(Tags.Frames, [](const auto &F) { return F.first == "TDRC"; });
+        std::erase_if(Tags.UserText, [](const auto &U) { return Upper(U.first) == "DATE"; });
+        if (!Dates.empty()) Set("TDRC", Dates);
+        if (!Others.empty()) SetUser("DATE", Others);
+        return;
+    }
+    if (Key == "LICENSE") {
+        const bool Has =
+            Tags.Frame("WCOP") || std::any_of(Tags.UserText.begin(), Tags.UserText.end(),
+                                              [](const auto &U) { return Upper(U.first) == "LICENSE"; });
+        if (Has && !Replace) return;
+        std::erase_if(Tags.Frames, [](const auto &F) { return F.first == "WCOP"; });
+        std::erase_if(Tags.UserText, [](const auto &U) { return Upper(U.first) == "LICENSE"; });
+        if (Values.size() == 1 && IsLink(Values.front())) return Set("WCOP", Values);
+        return SetUser("LICENSE", Values);
+    }
+    if (!Frame.empty()) return Set(Frame, Values);
+    if (AnyName || std::find(CarriedUserText.begin(), CarriedUserText.end(), Key) != CarriedUserText.end())
+        SetUser(AnyName ? Name : Key, Values);
+}
+
 TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format, TTextCharset Charset) {
     static const TInfoStrings Strings;
     static const bool Installed = (TagLib::RIFF::Info::Tag::setStringHandler(&Strings), true);
@@ -190,7 +298,10 @@ TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format
         }
     } else if (Kind == "Ogg FLAC") {
         TagLib::Ogg::FLAC::File F(&Stream, false);
-        if (F.isValid()) TakeXiph(F.tag(), Tags);
+        if (F.isValid()) {
+            TakeXiph(F.tag(), Tags);
+            TakePictures(OggFlacPictures(FileName), Tags);  // read-only, as TagLib's stream
+        }
     } else if (Kind == "Ogg Vorbis") {
         TagLib::Ogg::Vorbis::File F(&Stream, false);
         if (F.isValid()) TakeXiph(F.tag(), Tags);

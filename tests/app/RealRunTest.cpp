@@ -1,7 +1,9 @@
 // Runs through the real encoder library: the status line during a run, the files it leaves,
 // and a cancel in the middle.
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 #include <cmath>
 
@@ -171,4 +173,47 @@ TEST_F(RealRunTest, SourcesOfEveryKindAreDecodedWithTheirTagsAndOthersStayRaw) {
         ASSERT_TRUE(Mp3.hasID3v2Tag());
         EXPECT_EQ(Mp3.ID3v2Tag()->title().to8Bit(true), C.Title);
     }
+}
+
+// The window's outputs carry a source's tags as the converter's do: several values, the
+// fields beyond the common ones, a date as a timestamp, an Ogg FLAC picture with its description.
+TEST_F(RealRunTest, AnOutputCarriesItsSourcesTagsWhole) {
+    namespace sf = source_files;
+    const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 7}, "Обложка", 3};
+    sf::WriteFlac(Folder / "a.oga", sf::Tone(1000, 44100, 2, 22050), 2, 44100, 16, true,
+                  {{"ARTIST", "Первый"},
+                   {"ARTIST", "Второй"},
+                   {"COPYRIGHT", "℗ 2024"},
+                   {"ISRC", "RUA012400001"},
+                   {"DATE", "2024-03-05T23:30:00+02:00"},
+                   {"TRACKNUMBER", "3"},
+                   {"TOTALTRACKS", "12"}},
+                  &Cover);
+    TfrmMain &F = CreateForm();
+    F.show();
+    SetEntries(F, {Folder / "a.oga"});
+    F.btnStart->click();
+    ASSERT_EQ(Boxes, (std::vector<TShownBox>{Finished}));
+    TagLib::MPEG::File Mp3((Folder / "a.mp3").c_str());
+    ASSERT_TRUE(Mp3.hasID3v2Tag());
+    const auto &Frames = Mp3.ID3v2Tag()->frameListMap();
+    auto Values = [&](const char *Id) {
+        const auto It = Frames.find(Id);
+        const auto *Text =
+            It == Frames.end() || It->second.isEmpty()
+                ? nullptr
+                : dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(It->second.front());
+        return Text ? Text->fieldList().toString("|").to8Bit(true) : std::string("(none)");
+    };
+    EXPECT_EQ(Values("TPE1"), "Первый|Второй");
+    EXPECT_EQ(Values("TCOP"), "℗ 2024");
+    EXPECT_EQ(Values("TSRC"), "RUA012400001");
+    EXPECT_EQ(Values("TDRC"), "2024-03-05T23:30:00");
+    EXPECT_EQ(Values("TRCK"), "3/12");
+    const auto Pictures = Mp3.ID3v2Tag()->frameList("APIC");
+    ASSERT_EQ(Pictures.size(), 1u);
+    const auto *Picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(Pictures.front());
+    ASSERT_NE(Picture, nullptr);
+    EXPECT_EQ(Picture->description().to8Bit(true), "Обложка");
+    EXPECT_EQ(Picture->picture().size(), Cover.Data.size());
 }

@@ -14,6 +14,7 @@
 
 #include "Program.h"
 #include "SourceFiles.h"
+#include "TagReports.h"
 #include "TempFolder.h"
 #include "WaveFile.h"
 #include "decode.h"
@@ -149,44 +150,8 @@ TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
 
 }  // namespace
 
-namespace {
-
-// mutagen's reading of an MP3's tags (tests/cli/read_tags.py), or empty when mutagen is absent.
-std::string MutagenReport(const std::string &Mp3, const std::string &Folder) {
-    std::string Python;
-    for (const char *Candidate : {"python3", "/usr/bin/python3"})
-        if (Python.empty() &&
-            std::system((std::string(Candidate) + " -c 'import mutagen' 2>/dev/null").c_str()) == 0)
-            Python = Candidate;
-    if (Python.empty()) return "";
-    const std::string Report = Folder + "/tags.txt";
-    if (std::system((Python + " " BRISOLA_READ_TAGS " '" + Mp3 + "' > '" + Report + "'").c_str()) != 0)
-        return "";
-    return Program::Text(Report);
-}
-
-// Every ID3v2 frame as TagLib reads it, in read_tags.py's form.
-std::string TagLibReport(const std::string &Mp3) {
-    TagLib::MPEG::File File(Mp3.c_str());
-    std::string Out;
-    if (!File.hasID3v2Tag()) return Out;
-    for (const auto *Frame : File.ID3v2Tag()->frameList()) {
-        const std::string Id(Frame->frameID().data(), 4);
-        if (const auto *P = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(Frame))
-            Out += "APIC=" + std::to_string(P->type()) + " " + P->mimeType().to8Bit(true) + " " +
-                   std::to_string(P->picture().size()) + "\n";
-        else if (const auto *U = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(Frame))
-            Out += "TXXX:" + U->description().to8Bit(true) + "=" + U->fieldList().back().to8Bit(true) + "\n";
-        else
-            Out += Id + "=" + Frame->toString().to8Bit(true) + "\n";
-    }
-    return Out;
-}
-
-}  // namespace
-
 TEST_F(SourcesProgram, AFlacsCoverAndCyrillicCommentsReadBackTheSameInTagLibAndMutagen) {
-    const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5}};
+    const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5}, "", 3};
     const sf::Comments Comments = {
         {"TITLE", "Песня"},
         {"ARTIST", "Исполнитель"},

@@ -97,8 +97,10 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
     }
     if (Cover) {
         FLAC__StreamMetadata *P = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
-        P->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+        P->data.picture.type = static_cast<FLAC__StreamMetadata_Picture_Type>(Cover->Type);
         FLAC__metadata_object_picture_set_mime_type(P, const_cast<char *>(Cover->Mime.c_str()), true);
+        FLAC__metadata_object_picture_set_description(
+            P, reinterpret_cast<FLAC__byte *>(const_cast<char *>(Cover->Description.c_str())), true);
         FLAC__metadata_object_picture_set_data(P, const_cast<FLAC__byte *>(Cover->Data.data()),
                                                static_cast<FLAC__uint32>(Cover->Data.size()), true);
         Blocks.push_back(P);

@@ -19,9 +19,11 @@ std::vector<double> Tone(double Hz, std::uint32_t Rate, int Channels, std::size_
 struct Picture {
     std::string Mime;
     Bytes Data;
+    std::string Description;
+    int Type = 3;  // FLAC's picture type: 3 the front cover
 };
 
-// FLAC (native or in Ogg) of Bits-bit samples, with comments and a front cover when given.
+// FLAC (native or in Ogg) of Bits-bit samples, with comments and a PICTURE block when given.
 void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
                int Bits, bool InOgg = false, const Comments &Tags = {}, const Picture *Cover = nullptr);
 void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
