@@ -2,19 +2,61 @@
 // common ones, totals, dates as timestamps, pictures with their description; read back by
 // TagLib and mutagen alike.
 #include <gtest/gtest.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 
 #include <functional>
+#include <memory>
 
 #include "Program.h"
 #include "SourceFiles.h"
 #include "TagReports.h"
 #include "TempFolder.h"
+#include "WaveFile.h"
 
 namespace {
 
 namespace sf = source_files;
 
 const sf::Bytes Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5};
+
+// A WAVE file whose id3 chunk holds what an editor would put there.
+void WriteWaveWithId3(const std::string &Path) {
+    TagLib::ID3v2::Tag Id3;
+    auto Add = [&](std::unique_ptr<TagLib::ID3v2::Frame> Frame) { Id3.addFrame(Frame.release()); };
+    auto Text = [](const char *S) { return TagLib::String(S, TagLib::String::UTF8); };
+    auto Artists = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TPE1", TagLib::String::UTF8);
+    Artists->setText(TagLib::StringList().append(Text("Первый")).append(Text("Второй")));
+    Add(std::move(Artists));
+    auto Copyright = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TCOP", TagLib::String::UTF8);
+    Copyright->setText(Text("℗ 2020"));
+    Add(std::move(Copyright));
+    auto Date = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>("TDRC", TagLib::String::UTF8);
+    Date->setText(Text("2020-05-06T07:08"));
+    Add(std::move(Date));
+    auto Lyrics = std::make_unique<TagLib::ID3v2::UnsynchronizedLyricsFrame>(TagLib::String::UTF8);
+    Lyrics->setText(Text("Строка"));
+    Add(std::move(Lyrics));
+    auto Licence = std::make_unique<TagLib::ID3v2::UrlLinkFrame>("WCOP");
+    Licence->setUrl("https://example.org/licence");
+    Add(std::move(Licence));
+    for (const auto &[Name, Value] :
+         {std::pair{"REPLAYGAIN_TRACK_GAIN", "-3.20 dB"}, std::pair{"CONTACT", "me"}}) {
+        auto User = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
+        User->setDescription(Name);
+        User->setText(Text(Value));
+        Add(std::move(User));
+    }
+    auto Picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+    Picture->setMimeType("image/png");
+    Picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    Picture->setDescription(Text("Обложка"));
+    Picture->setPicture(TagLib::ByteVector(reinterpret_cast<const char *>(Png.data()), Png.size()));
+    Add(std::move(Picture));
+    const TagLib::ByteVector Rendered = Id3.render();
+    WriteFileBytes(Path,
+                   WaveFile(WaveLayout().AfterData(RiffChunk("id3 ", {Rendered.begin(), Rendered.end()})),
+                            std::vector<std::uint8_t>(22050, 0)));
+}
 
 class TagFieldsProgram : public ::testing::Test {
 protected:
@@ -106,6 +148,14 @@ TEST_F(TagFieldsProgram, SourceFieldsReadBackAsTheirFrames) {
          {},
          {},
          {"APIC=4 image/png 13", "APIC:desc=Back"},
+         {}},
+        {"a WAVE file's ID3v2 tag, every frame of it",
+         [](const std::string &F, const sf::Comments &) { WriteWaveWithId3(F); },
+         {},
+         {},
+         {"TPE1=Первый/Второй", "TCOP=℗ 2020", "TDRC=2020-05-06T07:08", "USLT=Строка",
+          "WCOP=https://example.org/licence", "TXXX:REPLAYGAIN_TRACK_GAIN=-3.20 dB", "TXXX:CONTACT=me",
+          "APIC=3 image/png 13", "APIC:desc=Обложка"},
          {}},
         {"-T twice gives two values; a zoned --year replaces a date that was none",
          Flac,
