@@ -459,6 +459,48 @@ int GranuleQuantizer::ToBudget(ChannelWork &w, GranuleChannel &g, int maxBits, i
     return bits;
 }
 
+// At coarse steps the rounding lifts lines of half a step to a whole step, so a band may come
+// back with several times its energy and a loud signal decode far beyond full scale (where
+// fixed-point decoders wrap). The lines that overshoot most are lowered a step until no band
+// carries more than `maxEnergyGain` times its own energy.
+void GranuleQuantizer::BoundReconstruction(const ChannelWork &w, GranuleChannel &g) const {
+    if (settings_.maxEnergyGain <= 0.0f) return;
+    float total = 0.0f;
+    for (int i = 0; i < w.layout.count; ++i) total += w.energy[i];
+    if (total < settings_.loudEnergy) return;
+    const float *xr = w.a->xr;
+    struct Line {
+        float over;  // reconstruction / |xr|
+        int k;
+    };
+    Line lines[kLines];
+    for (int i = 0; i < w.layout.count; ++i) {
+        const Band &b = w.layout.bands[i];
+        const float step = StepGain(BandExponent(g, b));
+        const float step2 = step * step;
+        float coded = 0.0f;
+        int n = 0;
+        for (int k = b.start; k < b.end; ++k) {
+            const int m = std::abs(g.ix[k]);
+            if (m == 0) continue;
+            const float r = Pow43(std::min(m, kMaxQuantized));
+            coded += r * r;
+            if (r * step > std::fabs(xr[k])) lines[n++] = {r * step / std::max(std::fabs(xr[k]), 1e-30f), k};
+        }
+        coded *= step2;
+        const float bound = settings_.maxEnergyGain * w.energy[i];
+        if (coded <= bound) continue;
+        std::sort(lines, lines + n, [](const Line &a, const Line &c) { return a.over > c.over; });
+        for (int j = 0; j < n && coded > bound; ++j) {
+            int &v = g.ix[lines[j].k];
+            const int m = std::abs(v);
+            const float r = Pow43(m), lower = Pow43(m - 1);
+            coded -= (r * r - lower * lower) * step2;
+            v += v > 0 ? -1 : 1;
+        }
+    }
+}
+
 void GranuleQuantizer::Finish(GranuleChannel &g, const int *scfsi) const {
     if (!g.preflag && g.block_type != SHORT_TYPE) {
         GranuleChannel trial = g;

@@ -27,6 +27,8 @@ struct LoopSettings {
     bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
     float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
     float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
+    float maxEnergyGain = 0.0f;       // no band decodes with more than this times its energy (0: no bound)
+    float loudEnergy = 0.0f;          // ... in a granule whose energy (xr squared, summed) reaches this
 };
 
 // Everything the loops derive from a channel's analysis once per granule.
@@ -54,6 +56,9 @@ public:
     // Requantises (keeping the scalefactor shape of g) to at most maxBits; returns the bits.
     // `currentBits`: what g costs as it stands, when known (saves counting it again).
     int ToBudget(ChannelWork &work, GranuleChannel &g, int maxBits, int currentBits = -1) const;
+    // Lowers the lines whose rounding overshoots most where a band would decode louder than
+    // the settings allow (after the loops, before Finish).
+    void BoundReconstruction(const ChannelWork &work, GranuleChannel &g) const;
     // Final Huffman layout and preflag; sets part2_3_length. `scfsi` for MPEG-1 granule 1.
     void Finish(GranuleChannel &g, const int *scfsi) const;
 

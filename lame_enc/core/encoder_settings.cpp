@@ -110,6 +110,15 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         l.keepBandSnrDb = k.snrDb;
         if (k.snrDb > 0.0f) l.keepMargin = std::pow(10.0f, 0.1f * (k.levelDb - ThresholdOffsetFor(s)));
     }
+    // In loud granules (from about 5 dB below a full-scale square's energy) no band decodes with
+    // more than 1.1 times its energy: at 32 kbit/s a square 1 dB below full scale otherwise came
+    // back at up to 3.3 times full scale, where libmad's fixed point wraps while float decoders
+    // clip (with the bound at most 2.0, and the three decoders agree). Quieter granules keep the
+    // overshoot: PEAQ prefers it (a bound everywhere cost the loud rock mix at 96 joint 0.2..0.5).
+    // PEAQ with the bound: the table's settings within 0.04 (rock mix 44k at 96 joint HIGH), the
+    // same item at 80 and 64 joint HIGH -0.19 and -0.06, nothing else moved.
+    l.maxEnergyGain = 1.1f;
+    l.loudEnergy = 0.63f;  // -2 dB
     return l;
 }
 

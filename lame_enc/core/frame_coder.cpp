@@ -90,6 +90,7 @@ void FrameCoder::FitGranule(int gr, int maxBits, int minBits, CodedFrame &out) {
         } else if (targetBits_[gr][ch] > 4095) {
             quantizer_.ToBudget(work_[gr][ch], g, 4095, targetBits_[gr][ch]);
         }
+        quantizer_.BoundReconstruction(work_[gr][ch], g);
         quantizer_.Finish(g, nullptr);
     }
 }

@@ -234,6 +234,45 @@ TEST_P(Loops, TheTopBandPullsFurtherOnlyWhileTheBandsItRefinesCostLittle) {
     }
 }
 
+// Squeezed to a few hundred bits, the rounding lifts lines to whole steps: in a granule at or
+// above the loudness bound no band may then decode with more than the bound times its energy;
+// a quieter granule keeps its rounding untouched.
+TEST_P(Loops, LoudGranulesDecodeNoLouderThanTheBound) {
+    float total = 0.0f;
+    for (float v : a_.xr) total += v * v;
+    auto squeezed = [&](float loudEnergy, lame_enc::ChannelWork &w, lame_enc::GranuleChannel &g) {
+        lame_enc::LoopSettings settings;
+        settings.maxEnergyGain = 1.1f;
+        settings.loudEnergy = loudEnergy;
+        lame_enc::GranuleQuantizer quant(format_, settings);
+        quant.Prepare(a_, w);
+        const int bits = quant.ToNoiseTarget(w, g);
+        ASSERT_GT(quant.ToBudget(w, g, 250, bits), 0);
+        quant.BoundReconstruction(w, g);
+    };
+    auto decodedEnergy = [](const lame_enc::ChannelWork &w, const lame_enc::GranuleChannel &g, int i) {
+        const auto &b = w.layout.bands[i];
+        const float step = lame_enc::StepGain(lame_enc::BandExponent(g, b));
+        float e = 0.0f;
+        for (int k = b.start; k < b.end; ++k) {
+            const float r = lame_enc::Pow43(std::abs(g.ix[k])) * step;
+            e += r * r;
+        }
+        return e;
+    };
+    lame_enc::ChannelWork quiet, loud;
+    lame_enc::GranuleChannel asIs, bounded;
+    squeezed(2.0f * total, quiet, asIs);
+    squeezed(total, loud, bounded);
+    int over = 0;
+    for (int i = 0; i < quiet.layout.count; ++i) {
+        over += decodedEnergy(quiet, asIs, i) > 1.1f * quiet.energy[i] ? 1 : 0;
+        EXPECT_LE(decodedEnergy(loud, bounded, i), 1.1f * loud.energy[i] * 1.0001f) << "band " << i;
+    }
+    EXPECT_GT(over, 0) << "the squeeze lifted no band above the bound: the case proves nothing";
+    EXPECT_EQ(asIs.global_gain, bounded.global_gain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
 

@@ -4,6 +4,7 @@
 // rates and the presets get a row of music each.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "checks.h"
@@ -15,17 +16,19 @@ namespace {
 constexpr int kRates[] = {32000, 44100, 48000, 16000, 22050, 24000};
 constexpr const char *kModeNames[] = {"Stereo", "Joint", "Dual", "Mono"};
 
-enum class Signal { PinkNoise, Tone, Music };
-constexpr const char *kSignalNames[] = {"PinkNoise", "Tone", "Music"};
+enum class Signal { PinkNoise, Tone, Music, LoudSquare };
+constexpr const char *kSignalNames[] = {"PinkNoise", "Tone", "Music", "LoudSquare"};
 
 struct Row {
     EncodeSettings settings;
     Signal signal = Signal::PinkNoise;
+    double hz = 440.0;  // the square's
 };
 
 // gtest prints a parameter through this
 void PrintTo(const Row &row, std::ostream *os) {
     *os << row.settings.Describe() << ' ' << kSignalNames[static_cast<int>(row.signal)];
+    if (row.signal == Signal::LoudSquare) *os << ' ' << row.hz << " Hz";
 }
 
 // CBR at the two lowest bit rates and VBR q9 over the whole range, with and without CRC.
@@ -74,11 +77,40 @@ std::vector<Row> AllRateRows() {
     return rows;
 }
 
+// A square 1 dB below full scale at the lowest MPEG-1 rate: so few bits that a careless
+// quantiser reconstructs it at twice full scale and more, where a fixed-point decoder wraps
+// while float decoders clip. Also resampled from 88.2 kHz, as a source of that rate is.
+std::vector<Row> NearFullScaleRows() {
+    std::vector<Row> rows;
+    struct Rates {
+        int rate, inputRate;
+    };
+    const Rates rates[] = {{44100, 0}, {44100, 88200}, {32000, 0}, {48000, 0}};
+    const MPEG_QUALITY presets[] = {NORMAL_QUALITY, HIGH_QUALITY, VOICE_QUALITY};
+    for (const Rates &r : rates)
+        for (int mode : {0, 1, 3})
+            for (MPEG_QUALITY preset : presets)
+                for (double hz : {60.0, 100.0, 250.0, 1000.0}) {
+                    EncodeSettings s;
+                    s.rate = r.rate;
+                    s.inputRate = r.inputRate;
+                    s.mode = mode;
+                    s.bitrate = 32;
+                    s.preset = preset;
+                    rows.push_back({s, Signal::LoudSquare, hz});
+                }
+    return rows;
+}
+
 std::string RowName(const testing::TestParamInfo<Row> &info) {
     const EncodeSettings &s = info.param.settings;
     return std::to_string(s.rate) + "Hz_" + kModeNames[s.mode] + "_" +
            (s.vbr ? "Vbr" + std::to_string(s.vbrQuality) : "Cbr" + std::to_string(s.bitrate)) + "_Preset" +
-           std::to_string(s.preset) + (s.crc ? "_Crc" : "") + "_" + kSignalNames[static_cast<int>(info.param.signal)];
+           std::to_string(s.preset) + (s.crc ? "_Crc" : "") +
+           (s.inputRate ? "_From" + std::to_string(s.inputRate) : "") + "_" +
+           kSignalNames[static_cast<int>(info.param.signal)] +
+           (info.param.signal == Signal::LoudSquare ? std::to_string(static_cast<int>(info.param.hz)) + "Hz"
+                                                    : "");
 }
 
 // Float rounding lets two correct decoders differ by one step of 16 bits.
@@ -109,9 +141,12 @@ TEST_P(DecoderAgreement, StreamsDecodeAlikeInThreeDecoders) {
     const Row &row = GetParam();
     const EncodeSettings &s = row.settings;
     SCOPED_TRACE(s.Describe());
-    const Pcm pcm = row.signal == Signal::Tone      ? Sine(s.rate, s.Channels(), 1.5, 440.0, 0.5)
-                    : row.signal == Signal::Music ? MusicLike(s.rate, s.Channels(), 2.0, 1234)
-                                                  : PinkNoise(s.rate, s.Channels(), 1.5, 0.5, 77);
+    const int rate = s.inputRate ? s.inputRate : s.rate;  // the PCM's own; the library resamples
+    const Pcm pcm = row.signal == Signal::Tone    ? Sine(rate, s.Channels(), 1.5, 440.0, 0.5)
+                    : row.signal == Signal::Music ? MusicLike(rate, s.Channels(), 2.0, 1234)
+                    : row.signal == Signal::LoudSquare
+                        ? Square(rate, s.Channels(), 1.5, row.hz, std::pow(10.0, -1.0 / 20))
+                        : PinkNoise(rate, s.Channels(), 1.5, 0.5, 77);
     const EncodeResult encoded = Encode(s, pcm);
 
     const DecodeResult mpg123 = Decode(encoded.mp3);
@@ -131,6 +166,7 @@ TEST_P(DecoderAgreement, StreamsDecodeAlikeInThreeDecoders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LowRates, DecoderAgreement, testing::ValuesIn(LowRateRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(NearFullScale, DecoderAgreement, testing::ValuesIn(NearFullScaleRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(AllRates, DecoderAgreement, testing::ValuesIn(AllRateRows()), RowName);
 
 }  // namespace

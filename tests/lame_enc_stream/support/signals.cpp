@@ -158,11 +158,13 @@ Pcm RandomValues(int rate, int channels, double seconds, unsigned seed) {
     return p;
 }
 
-Pcm Square(int rate, int channels, double seconds, double hz) {
+Pcm Square(int rate, int channels, double seconds, double hz, double amplitude) {
     Pcm p = Blank(rate, channels, seconds);
+    const std::int16_t high = amplitude >= 1.0 ? std::int16_t{32767} : Clip(amplitude * kFull);
+    const std::int16_t low = amplitude >= 1.0 ? std::int16_t{-32768} : static_cast<std::int16_t>(-high);
     for (std::size_t t = 0; t < p.Frames(); ++t) {
         const double phase = std::fmod(hz * static_cast<double>(t) / rate, 1.0);
-        const std::int16_t v = phase < 0.5 ? std::int16_t{32767} : std::int16_t{-32768};
+        const std::int16_t v = phase < 0.5 ? high : low;
         for (int c = 0; c < channels; ++c) p.values[t * channels + c] = v;
     }
     return p;

@@ -26,7 +26,8 @@ Pcm PinkNoise(int rate, int channels, double seconds, double amplitude, unsigned
 Pcm ClippedNoise(int rate, int channels, double seconds, double gain, unsigned seed);
 // every value uniformly random over the whole 16-bit range
 Pcm RandomValues(int rate, int channels, double seconds, unsigned seed);
-Pcm Square(int rate, int channels, double seconds, double hz);  // full scale
+// amplitude as for Sine; 1.0 and above: the whole 16-bit range (32767 / -32768)
+Pcm Square(int rate, int channels, double seconds, double hz, double amplitude = 1.0);
 // one full-scale sample at `atSample` in silence
 Pcm Click(int rate, int channels, double seconds, std::size_t atSample);
 // castanet-like attacks: short decaying noise bursts on silence, every `period` seconds
