@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "AudioReader.h"
+#include "Downmix.h"
 #include "LameCoder.h"
 #include "Rates.h"
 #include "StandardOutput.h"
 #include "Tags.h"
-#include "AudioReader.h"
 #include "TempFile.h"
 
 namespace {
@@ -50,6 +51,14 @@ Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
                                       ? O.Bitrate
                                       : DefaultBitrate(F.SampleRate, Mode == MONO ? 1 : 2);
     return {O.SampleRate.value_or(Mp3RateFor(F.SampleRate)), Mode, Bitrate};
+}
+
+// What -v says of a source of 3 to 8 channels: the layout it was mixed down from.
+std::string DownmixNote(const TWaveFormat &F, TLameMode Mode) {
+    if (!F.Wave || F.Channels <= 2) return "";
+    const std::string Layout =
+        F.Speakers.size() == F.Channels ? LayoutName(F.Speakers) : std::to_string(F.Channels) + " channels";
+    return ", downmixed " + Layout + " to " + (Mode == MONO ? "mono" : "stereo");
 }
 
 void WarnOfMovedBitrates(const Settings &S, const ConverterOptions &O, const FileEvents &Events) {
@@ -107,7 +116,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         if (Events.Detail)
             Events.Detail(J.Label + ": " + std::to_string(S.Rate) + " Hz " + ModeName(S.Mode) + ", " +
                           std::to_string(CarriedBitrate(S.Rate, S.Bitrate)) + " kbit/s" +
-                          (O.VBR ? " VBR" : ""));
+                          (O.VBR ? " VBR" : "") + DownmixNote(Format, S.Mode));
 
         // Standard output gets a scratch file that the output replaces, then a copy of it.
         const std::unique_ptr<TTempFile> Stream =
@@ -142,11 +151,13 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
             Coder.Process();
         } catch (const EFileExists &) {
             // Another run (a share given the same file) was first; its output is complete.
-            if (O.SkipExisting) return {FileResult::Skipped, "written meanwhile by another run", Result.Seconds};
+            if (O.SkipExisting)
+                return {FileResult::Skipped, "written meanwhile by another run", Result.Seconds};
             return {FileResult::Failed, J.Output + " exists; use --force to overwrite it", Result.Seconds};
         } catch (const std::exception &E) {
             const int Error = errno;
-            return {FileResult::Failed, AsLabelled(Explained(E.what(), Error, J), J.Source, J.Label), Result.Seconds};
+            return {FileResult::Failed, AsLabelled(Explained(E.what(), Error, J), J.Source, J.Label),
+                    Result.Seconds};
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
         if (Stream) CopyToStandardOutput(Stream->Path());

@@ -5,13 +5,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "Downmix.h"
+
 namespace {
 
 // Each decoder gives one sample in units of a 16-bit LSB; as types, so each loop inlines its own.
+// Unit: the decoder's value in LSB, for the downmix.
 struct Unsigned8 {
+    static constexpr bool Bounded = true;
+    static constexpr double Unit = 1.0;
     std::int32_t operator()(const std::uint8_t *B) const { return (std::int32_t{B[0]} - 128) * 256; }
 };
 struct Signed16 {
+    static constexpr bool Bounded = true;
+    static constexpr double Unit = 1.0;
     std::int32_t operator()(const std::uint8_t *B) const {
         return static_cast<std::int16_t>(B[0] | (B[1] << 8));
     }
@@ -20,6 +27,7 @@ struct Signed16 {
 // dither and rounding stay in integer arithmetic.
 struct Signed24 {
     static constexpr bool Bounded = true;
+    static constexpr double Unit = 1.0 / 256;
     std::int32_t operator()(const std::uint8_t *B) const {
         const auto U = static_cast<std::uint32_t>(B[0] << 8 | B[1] << 16) | std::uint32_t{B[2]} << 24;
         return static_cast<std::int32_t>(U) >> 8;
@@ -27,6 +35,7 @@ struct Signed24 {
 };
 struct Signed32 {
     static constexpr bool Bounded = true;
+    static constexpr double Unit = 1.0 / 256;
     std::int32_t operator()(const std::uint8_t *B) const {
         const auto U = static_cast<std::uint32_t>(B[1] << 8 | B[2] << 16) | std::uint32_t{B[3]} << 24;
         return static_cast<std::int32_t>(U) >> 8;
@@ -34,6 +43,7 @@ struct Signed32 {
 };
 struct Float32 {
     static constexpr bool Bounded = false;
+    static constexpr double Unit = 1.0;
     double operator()(const std::uint8_t *B) const {
         std::uint32_t U;
         std::memcpy(&U, B, 4);
@@ -43,6 +53,7 @@ struct Float32 {
 };
 struct Float64 {
     static constexpr bool Bounded = false;
+    static constexpr double Unit = 1.0;
     double operator()(const std::uint8_t *B) const {
         std::uint64_t U;
         std::memcpy(&U, B, 8);
@@ -112,7 +123,12 @@ TSampleConverter::TSampleConverter(const TWaveFormat &Format, int OutputChannels
     : FFormat(Format),
       FBlockAlign(std::max<std::size_t>(Format.BlockAlign, 1)),
       FOutputChannels(OutputChannels),
-      FPassThrough(Format.Is16Bit() && Format.Channels == OutputChannels) {}
+      FPassThrough(Format.Is16Bit() && Format.Channels == OutputChannels) {
+    if (Format.Channels <= 2) return;
+    // A reader that names no positions has its channels in the usual order.
+    const bool Placed = Format.Speakers.size() == Format.Channels;
+    FGains = DownmixGains(Placed ? Format.Speakers : WaveOrderSpeakers(Format.Channels), OutputChannels);
+}
 
 template <class Decode>
 std::size_t TSampleConverter::ConvertExact(std::span<const std::uint8_t> Input,
@@ -170,7 +186,47 @@ std::size_t TSampleConverter::ConvertDithered(std::span<const std::uint8_t> Inpu
     return Frames * static_cast<std::size_t>(FOutputChannels);
 }
 
+// Each output value is the sum of the channels by their gains, clipped to full scale, dithered.
+template <class Decode>
+std::size_t TSampleConverter::ConvertMixed(std::span<const std::uint8_t> Input,
+                                           std::span<std::int16_t> Output, Decode Sample) {
+    const std::size_t Frames = FramesFor(Input, Output);
+    const auto Outputs = static_cast<std::size_t>(FOutputChannels);
+    if (FDitherValues.size() < Frames * Outputs) FDitherValues.resize(Frames * Outputs);
+    FDither.Fill(std::span(FDitherValues.data(), Frames * Outputs));
+    const float *Dither = FDitherValues.data();
+    const std::size_t Channels = FFormat.Channels, Step = FBlockAlign / Channels;
+    const float *Gains = FGains.data();
+    const std::uint8_t *In = Input.data();
+    std::int16_t *Out = Output.data();
+    for (std::size_t f = 0; f < Frames; ++f, In += FBlockAlign) {
+        std::array<double, 2> Sum{};
+        for (std::size_t c = 0; c < Channels; ++c) {
+            const double V = static_cast<double>(Clipped<Decode>(Sample(In + c * Step))) * Decode::Unit;
+            for (std::size_t o = 0; o < Outputs; ++o) Sum[o] += V * Gains[c * Outputs + o];
+        }
+        for (std::size_t o = 0; o < Outputs; ++o)
+            *Out++ = Quantised(std::clamp(Sum[o], -32768.0, 32768.0) + *Dither++);
+    }
+    return Frames * Outputs;
+}
+
 std::size_t TSampleConverter::Convert(std::span<const std::uint8_t> Input, std::span<std::int16_t> Output) {
+    if (!FGains.empty()) {
+        if (FFormat.Format == TSampleFormat::Float)
+            return FFormat.BitsPerSample == 32 ? ConvertMixed(Input, Output, Float32{})
+                                               : ConvertMixed(Input, Output, Float64{});
+        switch (FFormat.BitsPerSample) {
+            case 8:
+                return ConvertMixed(Input, Output, Unsigned8{});
+            case 16:
+                return ConvertMixed(Input, Output, Signed16{});
+            case 24:
+                return ConvertMixed(Input, Output, Signed24{});
+            default:
+                return ConvertMixed(Input, Output, Signed32{});
+        }
+    }
     if (FFormat.Format == TSampleFormat::Float)
         return FFormat.BitsPerSample == 32 ? ConvertDithered(Input, Output, Float32{})
                                            : ConvertDithered(Input, Output, Float64{});

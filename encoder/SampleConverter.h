@@ -1,7 +1,9 @@
 // Turns the sample frames of a WAVE file into the 16-bit values the encoder library takes, in
 // the channel layout of the output: 8 and 16-bit integers exactly, wider integers and floats
 // with TPDF dither (floats clipped at full scale first). A mono file for a two-channel output
-// is duplicated, a stereo file for a mono output mixed down as (L+R)/2, which cannot clip.
+// is duplicated, a stereo file for a mono output mixed down as (L+R)/2, which cannot clip; 3 to
+// 8 channels are mixed down by their speakers (Downmix.h), dithered whatever their width and
+// clipped at full scale.
 #pragma once
 
 #include <array>
@@ -50,11 +52,15 @@ private:
     template <class Decode>
     std::size_t ConvertDithered(std::span<const std::uint8_t> Input, std::span<std::int16_t> Output,
                                 Decode Sample);
+    template <class Decode>
+    std::size_t ConvertMixed(std::span<const std::uint8_t> Input, std::span<std::int16_t> Output,
+                             Decode Sample);
 
     TWaveFormat FFormat;
     std::size_t FBlockAlign;
     int FOutputChannels;
     bool FPassThrough;
+    std::vector<float> FGains;  // for 3 to 8 channels: Gains[channel * outputs + output]
     template <class Value>
     auto &DitherFor() {
         if constexpr (std::is_integral_v<Value>)

@@ -148,6 +148,12 @@ private:
         FFormat.SampleRate = static_cast<std::uint32_t>(Whole);
         FFormat.BitsPerSample = Kind->Format == TSampleFormat::Float ? Kind->FixedBits : Container;
         FFormat.BlockAlign = static_cast<std::uint16_t>(Channels * FFormat.BitsPerSample / 8);
+        if (Channels > 2) {
+            FFormat.Speakers = AiffOrderSpeakers(Channels);
+            if (FFormat.Speakers.empty())
+                RefuseSource(FFileName,
+                             std::to_string(Channels) + " channels, for which AIFF gives no speaker order");
+        }
         FHaveComm = true;
     }
 

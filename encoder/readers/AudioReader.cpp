@@ -89,7 +89,7 @@ std::uint8_t *PutFloat(std::uint8_t *Out, float V) {
 
 void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate) {
     if (Channels == 0) RefuseSource(FileName, "no channels");
-    if (Channels > 2) RefuseSource(FileName, "more than 2 channels");
+    if (Channels > MaxSourceChannels) RefuseSource(FileName, "more than 8 channels");
     if (Rate < MinSourceRate || Rate > MaxSourceRate)
         RefuseSource(FileName, "unsupported sample rate: " + std::to_string(Rate) + " Hz");
 }

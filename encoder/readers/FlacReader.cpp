@@ -1,9 +1,11 @@
 // FLAC, native or in Ogg, through libFLAC. Frames are decoded one at a time into a buffer of
-// one frame's samples (at most 65535 frames of two 32-bit channels); the MD5 signature of
+// one frame's samples (at most 65535 frames of eight 32-bit channels); the MD5 signature of
 // the stream is checked when its last sample has been given.
 #include <FLAC/stream_decoder.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -18,6 +20,7 @@ public:
         : FSource(Source), FFileName(FileName), FDecoder(FLAC__stream_decoder_new()) {
         if (!FDecoder) throw std::bad_alloc();
         FLAC__stream_decoder_set_md5_checking(FDecoder, true);
+        FLAC__stream_decoder_set_metadata_respond(FDecoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
         const auto Init = InOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
         if (Init(FDecoder, ReadCallback, SeekCallback, TellCallback, LengthCallback, EofCallback,
                  WriteCallback, MetadataCallback, ErrorCallback,
@@ -78,6 +81,8 @@ private:
         FFormat.Channels = static_cast<std::uint16_t>(FChannels);
         FFormat.BitsPerSample = static_cast<std::uint16_t>(FContainer * 8);
         FFormat.BlockAlign = static_cast<std::uint16_t>(FContainer * FChannels);
+        if (FChannels > 2)
+            FFormat.Speakers = FMask ? SpeakersOfMask(FMask, FChannels) : WaveOrderSpeakers(FChannels);
         const std::uint64_t Bytes = FTotalFrames * FFormat.BlockAlign;
         if (Bytes > std::numeric_limits<std::uint32_t>::max())
             RefuseSource(FFileName, "more than 4 GiB of data");
@@ -130,19 +135,23 @@ private:
     template <unsigned Width>
     void Interleave(const FLAC__int32 *const Channels[], unsigned Blocksize, unsigned Shift) {
         std::uint8_t *Out = FPending.data();
-        const FLAC__int32 *Left = Channels[0], *Right = FChannels == 2 ? Channels[1] : nullptr;
         auto Put = [&](FLAC__int32 Sample) {
             const auto V = static_cast<std::uint32_t>(Sample) << Shift;
             for (unsigned b = 0; b < Width; ++b) Out[b] = static_cast<std::uint8_t>(V >> (8 * b));
             Out += Width;
         };
-        if (Right) {
+        const FLAC__int32 *Left = Channels[0];
+        if (FChannels == 1) {
+            for (unsigned i = 0; i < Blocksize; ++i) Put(Left[i]);
+        } else if (FChannels == 2) {
+            const FLAC__int32 *Right = Channels[1];
             for (unsigned i = 0; i < Blocksize; ++i) {
                 Put(Left[i]);
                 Put(Right[i]);
             }
         } else {
-            for (unsigned i = 0; i < Blocksize; ++i) Put(Left[i]);
+            for (unsigned i = 0; i < Blocksize; ++i)
+                for (unsigned c = 0; c < FChannels; ++c) Put(Channels[c][i]);
         }
     }
 
@@ -177,8 +186,10 @@ private:
         return Self(Data).Write(Frame, Buffer);
     }
     static void MetadataCallback(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *Block, void *Data) {
-        if (Block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
         auto &R = Self(Data);
+        if (Block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            return R.ReadChannelMask(Block->data.vorbis_comment);
+        if (Block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
         const auto &Info = Block->data.stream_info;
         R.FHaveInfo = true;
         R.FChannels = Info.channels;
@@ -186,6 +197,25 @@ private:
         R.FFormat.SampleRate = Info.sample_rate;
         R.FTotalFrames = Info.total_samples;
     }
+    // A layout other than FLAC's own order for the count is kept as WAVE's channel mask in a
+    // comment, as the flac tool writes it.
+    void ReadChannelMask(const FLAC__StreamMetadata_VorbisComment &Comments) {
+        static constexpr char Name[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+        constexpr std::size_t NameLength = sizeof Name - 1;
+        for (FLAC__uint32 i = 0; i < Comments.num_comments; ++i) {
+            const auto &C = Comments.comments[i];
+            if (C.length <= NameLength || C.length > NameLength + 10 ||
+                strncasecmp(reinterpret_cast<const char *>(C.entry), Name, NameLength) != 0)
+                continue;
+            const std::string Value(reinterpret_cast<const char *>(C.entry) + NameLength,
+                                    C.length - NameLength);
+            char *End = nullptr;
+            const unsigned long Mask = std::strtoul(Value.c_str(), &End, 0);
+            if (End && *End == '\0' && Mask != 0 && Mask <= 0xFFFFFFFF)
+                FMask = static_cast<std::uint32_t>(Mask);
+        }
+    }
+
     static void ErrorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus Status,
                               void *Data) {
         auto &R = Self(Data);
@@ -197,6 +227,7 @@ private:
     FLAC__StreamDecoder *FDecoder;
     bool FHaveInfo = false, FFinished = false, FAtEnd = false;
     unsigned FChannels = 0, FBits = 0, FContainer = 2;
+    std::uint32_t FMask = 0;  // from the channel-mask comment, 0 without one
     std::uint64_t FTotalFrames = 0, FFramesDecoded = 0;
     std::uint32_t FGiven = 0;
     std::vector<std::uint8_t> FPending;

@@ -18,7 +18,11 @@ public:
         const OpusFileCallbacks Callbacks = {ReadCallback, SeekCallback, TellCallback, nullptr};
         int Error = 0;
         FFile = op_open_callbacks(this, &Callbacks, nullptr, 0, &Error);
-        if (!FFile) RefuseSource(FileName, "invalid or cut Opus stream");
+        if (!FFile)
+            RefuseSource(FileName, Error == OP_EIMPL
+                                       ? "an Opus stream in mapping family 255, which gives its "
+                                         "channels no speaker positions"
+                                       : "invalid or cut Opus stream");
         try {
             Start();
         } catch (...) {
@@ -60,6 +64,13 @@ private:
                 RefuseSource(FFileName, "a chain of Opus streams of different formats");
         }
         CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channel_count, 0)), OpusRate);
+        // Family 1 is Vorbis's order, which libopusfile keeps; other families' channels (an
+        // ambisonic sound field, or no meaning at all) have no speakers to mix down by.
+        if (First->channel_count > 2 && First->mapping_family != 1)
+            RefuseSource(FFileName, "an Opus stream of " + std::to_string(First->channel_count) +
+                                        " channels in mapping family " +
+                                        std::to_string(First->mapping_family) +
+                                        ", which gives them no speaker positions");
         const ogg_int64_t Frames = op_pcm_total(FFile, -1);
         if (Frames <= 0)
             RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
@@ -70,6 +81,7 @@ private:
         FFormat.SampleRate = OpusRate;
         FFormat.BitsPerSample = 32;
         FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channel_count);
+        FFormat.Speakers = VorbisOrderSpeakers(FFormat.Channels);
         const auto Bytes = static_cast<std::uint64_t>(Frames) * FFormat.BlockAlign;
         if (Bytes > std::numeric_limits<std::uint32_t>::max())
             RefuseSource(FFileName, "more than 4 GiB of data");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AudioReader.h"
+#include "Downmix.h"
 
 // Raises "Cannot encode file \"<full path>\". <Reason>".
 [[noreturn]] void RefuseSource(const std::string &FileName, const std::string &Reason);
@@ -21,7 +22,7 @@ bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence);
 // Puts V little-endian at Out and gives the byte after it.
 std::uint8_t *PutFloat(std::uint8_t *Out, float V);
 
-// The channels and rates the component's path takes, the same for every reader.
+// The channels (1 to 8) and rates the component's path takes, the same for every reader.
 constexpr std::uint32_t MinSourceRate = 8000, MaxSourceRate = 192000;
 void CheckSourceLayout(const std::string &FileName, std::uint32_t Channels, std::uint32_t Rate);
 

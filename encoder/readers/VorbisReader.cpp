@@ -71,6 +71,7 @@ private:
         FFormat.SampleRate = static_cast<std::uint32_t>(First->rate);
         FFormat.BitsPerSample = 32;
         FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channels);
+        FFormat.Speakers = VorbisOrderSpeakers(FFormat.Channels);
         const auto Bytes = static_cast<std::uint64_t>(Frames) * FFormat.BlockAlign;
         if (Bytes > std::numeric_limits<std::uint32_t>::max())
             RefuseSource(FFileName, "more than 4 GiB of data");

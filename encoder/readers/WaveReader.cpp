@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Downmix.h"
 #include "LameError.h"
 #include "WaveInfo.h"
 
@@ -87,6 +88,7 @@ private:
     void SkipBody(std::uint64_t Size);
     void ReadFormat(std::uint32_t Size);
     void CheckLayout(std::uint16_t Channels, std::uint32_t Rate);
+    void PlaceChannels(std::uint16_t Channels, std::uint32_t Mask);
     void ReadG711Format(std::uint16_t Tag, std::uint16_t Channels, std::uint32_t Rate,
                         std::uint16_t BlockAlign, std::uint16_t Bits);
     void ReadDs64(std::uint32_t Size);
@@ -162,14 +164,17 @@ void TChunkWalker::ReadFormat(std::uint32_t Size) {
     const std::uint32_t Rate = U32(&B[4]);
     const std::uint16_t BlockAlign = U16(&B[12]);
     const std::uint16_t Bits = U16(&B[14]);
+    std::uint32_t Mask = 0;
     if (Tag == FormatExtensible) {
         if (Read < FormatBytesRead || U16(&B[16]) < 22) throw EWaveRefusal{"invalid fmt chunk"};
         if (!std::equal(SubformatTail.begin(), SubformatTail.end(), B.begin() + 28))
             throw EWaveRefusal{"unsupported WAVE format: extensible with an unknown subformat"};
         Tag = U16(&B[24]);
+        Mask = U32(&B[20]);
     }
     if (Tag == FormatALaw || Tag == FormatMuLaw) {
         ReadG711Format(Tag, Channels, Rate, BlockAlign, Bits);
+        PlaceChannels(Channels, Mask);
         return;
     }
     if (Tag != FormatPcm && Tag != FormatFloat)
@@ -190,11 +195,22 @@ void TChunkWalker::ReadFormat(std::uint32_t Size) {
     FFormat.BitsPerSample = Container;
     FFormat.BlockAlign = BlockAlign;
     FHaveFormat = true;
+    PlaceChannels(Channels, Mask);
+}
+
+// Without a mask (or with an empty one) the channels are in the usual order for their count.
+void TChunkWalker::PlaceChannels(std::uint16_t Channels, std::uint32_t Mask) {
+    if (Channels <= 2) return;
+    FFormat.Speakers = Mask ? SpeakersOfMask(Mask, Channels) : WaveOrderSpeakers(Channels);
+    const auto Unplaced = std::ranges::count(FFormat.Speakers, Speaker::None);
+    if (Unplaced != 0)
+        FFormat.Warnings.push_back("the channel mask places " + std::to_string(Channels - Unplaced) + " of " +
+                                   std::to_string(Channels) + " channels; the others are left out");
 }
 
 void TChunkWalker::CheckLayout(std::uint16_t Channels, std::uint32_t Rate) {
     if (Channels == 0) throw EWaveRefusal{"no channels"};
-    if (Channels > 2) throw EWaveRefusal{"more than 2 channels"};
+    if (Channels > MaxSourceChannels) throw EWaveRefusal{"more than 8 channels"};
     if (Rate < MinRate || Rate > MaxRate)
         throw EWaveRefusal{"unsupported sample rate: " + std::to_string(Rate) + " Hz"};
 }

@@ -29,7 +29,7 @@ struct TWaveFormat {
     std::string Kind = "raw";  // "WAVE", "RIFX", "AIFF", "FLAC", "Ogg Vorbis", ...
     TSampleFormat Format = TSampleFormat::Integer;
     bool BigEndian = false;           // in the file; readers give little-endian samples
-    std::uint16_t Channels = 0;       // 1 or 2
+    std::uint16_t Channels = 0;       // 1 to 8
     std::uint32_t SampleRate = 0;     // 8000 to 192000 Hz
     std::uint16_t BitsPerSample = 0;  // bits each sample takes in the file: 8, 16, 24, 32 or 64
     std::uint16_t BlockAlign = 0;     // bytes of one sample frame (all channels)
@@ -38,6 +38,9 @@ struct TWaveFormat {
     // file ends first (then DataCut is set). For a raw file its whole size.
     std::uint32_t DataSize = 0;
     bool DataCut = false;
+    // For 3 to 8 channels, each channel's speaker position (Downmix.h) in the frames' order,
+    // which the converter mixes down by; empty for mono and stereo.
+    std::vector<std::uint32_t> Speakers;
     // LIST/INFO strings by their four-character id ("INAM", "IART", "IPRD", "ICRD", "ITRK",
     // "IGNR", "ICMT", ...), as UTF-8 (text that is not UTF-8 is read as Latin-1).
     std::map<std::string, std::string> Info;
@@ -92,7 +95,7 @@ private:
 
 // Reads the format from the start of Source. A file that cannot be encoded raises ELameError
 // "Cannot encode file \"<full path>\". <reason>", the reason being one of
-// "unsupported WAVE format: <what>", "more than 2 channels", "no channels",
+// "unsupported WAVE format: <what>", "more than 8 channels", "no channels",
 // "unsupported sample rate: <n> Hz", "invalid block align <n>", "invalid fmt chunk",
 // "no fmt chunk before the data chunk", "no data chunk", "truncated header",
 // "more than 4 GiB of data", "a data chunk of size 0 followed by another chunk".

@@ -132,6 +132,60 @@ TEST_F(SourcesProgram, ADataSizeNeverFilledInIsReadToTheEndWithOneWarning) {
     EXPECT_FALSE(fs::exists(Dir / "s.mp3"));
 }
 
+// A tone in one speaker of a surround source: -v names the mix, and the MP3 has the tone at
+// that speaker's gain (the centre at -3 dB in both channels; front left at half in mono).
+TEST_F(SourcesProgram, ASurroundSourceIsMixedDownAndVerboseSaysSo) {
+    const struct {
+        const char *What, *Name;
+        int Channels, Lit;
+        std::vector<std::string> Options;
+        std::function<void(const std::string &, const std::vector<double> &)> Write;
+        const char *Said;
+        int Mp3Channels;
+        double Gain;
+    } Cases[] = {
+        {"FLAC 5.1, the centre",
+         "s.flac",
+         6,
+         2,
+         {},
+         [](const std::string &F, const std::vector<double> &X) { sf::WriteFlac(F, X, 6, 48000, 16); },
+         "downmixed 5.1 to stereo",
+         2,
+         0.70710678},
+        {"Opus 7.1 in mono, front left",
+         "m.opus",
+         8,
+         0,
+         {"--mode", "mono"},
+         [](const std::string &F, const std::vector<double> &X) { sf::WriteOpus(F, X, 8, 48000); },
+         "downmixed 7.1 to mono",
+         1,
+         0.5},
+    };
+    constexpr double Amplitude = 0.4;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::vector<double> X(48000 * static_cast<std::size_t>(C.Channels));
+        for (std::size_t i = 0; i < 48000; ++i)
+            X[i * static_cast<std::size_t>(C.Channels) + static_cast<std::size_t>(C.Lit)] =
+                Amplitude * std::sin(2 * M_PI * ToneHz * static_cast<double>(i) / 48000);
+        const std::string In = Dir / C.Name;
+        C.Write(In, X);
+        std::vector<std::string> Args = {"-v"};
+        Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+        Args.push_back(In);
+        const Program P = Run(Args);
+        ASSERT_EQ(Status, 0) << P.Err();
+        EXPECT_NE(P.Err().find(C.Said), std::string::npos) << P.Err();
+        const auto D = stream_test::Decode(ReadFileBytes(fs::path(In).replace_extension(".mp3")), true);
+        ASSERT_EQ(D.channels, C.Mp3Channels);
+        EXPECT_NEAR(static_cast<double>(D.Frames()), 48000, 1152);
+        for (int c = 0; c < D.channels; ++c)
+            EXPECT_NEAR(Rms(D.Channel(c), 12000, 36000), C.Gain * Amplitude / std::sqrt(2.0), 0.01) << c;
+    }
+}
+
 TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
     const std::string In = Dir / "one.flac";
     sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 2, 44100 * 20), 2, 44100, 16);

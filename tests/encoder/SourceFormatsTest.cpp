@@ -165,13 +165,9 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot encode file \"%\". truncated FLAC header"},
-        {"FLAC of 3 channels", "a.flac",
-         [&](const std::string &S) {
-             return Made(S, [&](const std::string &F) {
-                 sf::WriteFlac(F, sf::Tone(ToneHz, 44100, 3, 4410), 3, 44100, 16);
-             });
-         },
-         "Cannot encode file \"%\". more than 2 channels"},
+        {"AIFF of 5 channels", "a.aiff",
+         [&](const std::string &) { return sf::Aiff(sf::Tone(ToneHz, 44100, 5, 4410), 5, 44100, 16); },
+         "Cannot encode file \"%\". 5 channels, for which AIFF gives no speaker order"},
         {"Ogg Vorbis cut in half", "a.ogg",
          [&](const std::string &S) {
              Bytes B = Vorbis(S);

@@ -166,7 +166,7 @@ TEST(WaveReader, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
          "unsupported WAVE format: 64-bit PCM"},
         {"40-bit integers", WaveFile(WaveLayout().Channels(1).Bits(40), Filler(10)),
          "unsupported WAVE format: 40-bit PCM"},
-        {"3 channels", WaveFile(WaveLayout().Channels(3), Filler(12)), "more than 2 channels"},
+        {"9 channels", WaveFile(WaveLayout().Channels(9), Filler(36)), "more than 8 channels"},
         {"no channels", WaveFile(WaveLayout().Channels(0).BlockAlign(4), Filler(8)), "no channels"},
         {"a rate below 8 kHz", WaveFile(WaveLayout().Rate(7999), Filler(8)),
          "unsupported sample rate: 7999 Hz"},
@@ -260,12 +260,12 @@ TEST(WaveReader, AFileStreamIsLeftAtTheFirstByteOfAudio) {
 
 TEST(WaveReader, ARelativeNameIsGivenInFullInTheMessage) {
     try {
-        ReadWaveFormat(WaveFile(WaveLayout().Channels(4), Filler(16)), "in.wav");
+        ReadWaveFormat(WaveFile(WaveLayout().Channels(9), Filler(36)), "in.wav");
         FAIL() << "not refused";
     } catch (const ELameError &E) {
         EXPECT_EQ(std::string(E.what()), "Cannot encode file \"" +
                                              (std::filesystem::current_path() / "in.wav").string() +
-                                             "\". more than 2 channels");
+                                             "\". more than 8 channels");
     }
 }
 

@@ -118,8 +118,8 @@ TEST_F(WaveVariants, WhatCannotBeReadIsRefusedAndNothingIsCreated) {
         Bytes File;
         const char *Reason;
     } Cases[] = {
-        {"3 channels", WaveFile(WaveLayout().Channels(3), Tone(44100, 3, 4410, TSampleFormat::Integer, 16)),
-         "more than 2 channels"},
+        {"9 channels", WaveFile(WaveLayout().Channels(9), Tone(44100, 9, 4410, TSampleFormat::Integer, 16)),
+         "more than 8 channels"},
         {"IMA ADPCM", WaveFile(WaveLayout().FormatTag(0x11).Channels(1).Bits(4).BlockAlign(256), Bytes(4096, 0x11)),
          "unsupported WAVE format: IMA ADPCM"},
         {"the header cut inside fmt", CutInFmt, "truncated header"},

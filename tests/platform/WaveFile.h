@@ -110,6 +110,7 @@ struct WaveLayout {
     std::vector<std::uint8_t> ChunksBeforeData;    // whole chunks between fmt and data
     std::vector<std::uint8_t> ChunksAfterData;     // whole chunks after the data (and its pad byte)
     std::optional<std::uint32_t> DataSizeField;    // what the data chunk's header says
+    std::optional<std::uint32_t> Mask;             // the extensible channel mask; default: mono or stereo
 
     WaveLayout &FormatTag(std::uint16_t V) { return Tag = V, *this; }
     WaveLayout &Extensible(std::uint16_t Code) { return Tag = 0xFFFE, SubFormat = Code, *this; }
@@ -121,6 +122,7 @@ struct WaveLayout {
     WaveLayout &BeforeData(std::vector<std::uint8_t> V) { return ChunksBeforeData = std::move(V), *this; }
     WaveLayout &AfterData(std::vector<std::uint8_t> V) { return ChunksAfterData = std::move(V), *this; }
     WaveLayout &DeclaredDataSize(std::uint32_t V) { return DataSizeField = V, *this; }
+    WaveLayout &ChannelMask(std::uint32_t V) { return Mask = V, *this; }
 };
 
 inline std::vector<std::uint8_t> WaveFile(const WaveLayout &L, const std::vector<std::uint8_t> &Data) {
@@ -136,8 +138,8 @@ inline std::vector<std::uint8_t> WaveFile(const WaveLayout &L, const std::vector
     PutLe(Fmt, L.SampleBits, 2);
     if (L.Tag == 0xFFFE) {
         PutLe(Fmt, 22, 2);
-        PutLe(Fmt, L.SampleBits, 2);                    // valid bits
-        PutLe(Fmt, L.NumChannels == 1 ? 0x4 : 0x3, 4);  // channel mask
+        PutLe(Fmt, L.SampleBits, 2);  // valid bits
+        PutLe(Fmt, L.Mask.value_or(L.NumChannels == 1 ? 0x4 : 0x3), 4);
         PutLe(Fmt, L.SubFormat, 4);
         for (std::uint8_t B : {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
             Fmt.push_back(B);

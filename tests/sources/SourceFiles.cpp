@@ -183,8 +183,8 @@ void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int 
     OggOpusComments *C = ope_comments_create();
     for (const auto &[Name, Value] : Tags) ope_comments_add(C, Name.c_str(), Value.c_str());
     int Error = 0;
-    OggOpusEnc *E =
-        ope_encoder_create_file(Path.c_str(), C, static_cast<opus_int32>(Rate), Channels, 0, &Error);
+    OggOpusEnc *E = ope_encoder_create_file(Path.c_str(), C, static_cast<opus_int32>(Rate), Channels,
+                                            Channels > 2 ? 1 : 0, &Error);
     if (!E) throw std::runtime_error("Opus encoder: " + Path);
     std::vector<float> F(Samples.begin(), Samples.end());
     ope_encoder_write_float(E, F.data(), static_cast<int>(F.size() / static_cast<std::size_t>(Channels)));
