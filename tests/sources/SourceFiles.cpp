@@ -119,6 +119,10 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
     for (auto *B : Blocks) FLAC__metadata_object_delete(B);
 }
 
+// libvorbisenc's setup for more than two channels keeps a few blocks that vorbis_info_clear
+// does not free; not ours to free, so the leak checker of the sanitizer builds is told.
+extern "C" const char *__lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels,
                  std::uint32_t Rate, const Comments &Tags) {
     vorbis_info Info;
