@@ -18,6 +18,8 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 constexpr int ListRowHeight = 13;
+// Every kind the readers take, by the names such files usually have.
+const char *const AudioFilePatterns = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.oga;*.ogg;*.opus;*.mp3;*.wv";
 const QColor VersionColour(24, 100, 133);
 
 QFont DesignFont(const char *Family, bool Bold = false) {
@@ -116,7 +118,7 @@ void TfrmMain::SetUpLameCoder() {
 
 void TfrmMain::SetUpOpenDialog() {
     Open.SetTitle("Выберите файлы для конвертирования");
-    Open.SetFilter("WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
+    Open.SetFilter(std::string("Аудиофайлы|") + AudioFilePatterns + "|WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
     Open.SetFilterIndex(1);
     Open.SetOptions(ofHideReadOnly | ofAllowMultiSelect | ofFileMustExist | ofEnableSizing);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Dialogs.h"
 #include "Keys.h"
@@ -78,6 +79,11 @@ private:
 };
 
 extern TfrmMain *frmMain;
+
+// What keeps a run from starting: a source that another's output would overwrite, or sources
+// that would share one output (each such line naming them); empty when there is none. An
+// output that is its own source is refused by the component, as before.
+std::string CollisionMessage(const std::vector<std::string> &Sources, const std::vector<std::string> &Outputs);
 
 // Where a check box's caption ends, in the box's own coordinates.
 int CheckBoxCaptionRight(const QCheckBox *Box);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Mappings.h"
+#include "OutputNames.h"
 #include "uMain.h"
 
 namespace {
@@ -29,6 +30,13 @@ void TfrmMain::btnStartClick(QObject *) {
             MessageBox("Файл " + Entry + " не найден!", "brisola", MB_ICONERROR);
             return;
         }
+    }
+    std::vector<std::string> Outputs;
+    for (const std::string &Entry : Entries.Items())
+        Outputs.push_back(AttachedOutputName(Entry, LameCoder->DefaultExt()));
+    if (const std::string Collisions = CollisionMessage(Entries.Items(), Outputs); !Collisions.empty()) {
+        MessageBox(Collisions, "brisola", MB_ICONERROR);
+        return;
     }
     ApplySettings();
     SetStartButton("Отмена", &TfrmMain::btnStartClick2);
@@ -81,7 +89,8 @@ void TfrmMain::LameCoderBeginProcess(TObject *) {
 }
 
 void TfrmMain::LameCoderBeginFile(TObject *, std::uint16_t Num, const std::string &) {
-    SetLabelText(lblStatusCommon, QString("Файл %1 из %2").arg(Num + 1).arg(LameCoder->OutputFiles()->Count()));
+    SetLabelText(lblStatusCommon,
+                 QString("Файл %1 из %2").arg(Num + 1).arg(LameCoder->OutputFiles()->Count()));
 }
 
 void TfrmMain::LameCoderProgress(TObject *, std::uint16_t PercentComplete) {

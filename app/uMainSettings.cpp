@@ -1,7 +1,10 @@
 // The settings file: the state of the controls and the window's position.
+#include <QGuiApplication>
+#include <QScreen>
 #include <array>
 
 #include "IniFiles.h"
+#include "ScreenPlacement.h"
 #include "SettingsLocation.h"
 #include "uMain.h"
 
@@ -47,6 +50,10 @@ void TfrmMain::LoadINI() {
     }
     move(x(), Ini.ReadInteger(WindowOptions, "Top", 0));
     move(Ini.ReadInteger(WindowOptions, "Left", 0), y());
+    // A place saved on a screen since removed, or written by hand far off: on the nearest one.
+    QList<QRect> Screens;
+    for (const QScreen *Screen : QGuiApplication::screens()) Screens.push_back(Screen->availableGeometry());
+    move(ReachablePosition(QRect(pos(), frameGeometry().size()), Screens));
 }
 
 void TfrmMain::SaveINI() {

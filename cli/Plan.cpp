@@ -16,6 +16,7 @@
 #include "Classes.h"
 #include "Folders.h"
 #include "OutputCollisions.h"
+#include "OutputNames.h"
 #include "PartLock.h"
 #include "TempFile.h"
 
@@ -258,6 +259,6 @@ std::string AsLabelled(std::string Message, const std::string &Source, const std
     return Message;
 }
 
-std::string Mp3Name(std::string_view Path) { return fs::path(Path).replace_extension(".mp3").string(); }
+std::string Mp3Name(std::string_view Path) { return AttachedOutputName(std::string(Path), ".mp3"); }
 
 Plan MakePlan(const ConverterOptions &Options) { return Planner(Options).Make(); }

@@ -3,9 +3,9 @@
 
 #include <string>
 
-// The window's derivation: the name loses its last four characters, whatever they are, when it
-// has at least four, and defaultExt is appended. Characters are UTF-8 code points, so a name
-// is never cut inside a character.
+// The window's and the converter's derivation: the extension after the last dot of the last
+// path component is replaced by defaultExt (`Песня о море.flac` -> `Песня о море.mp3`); a name
+// without one, or a dot file's (`.wav`), gets defaultExt appended.
 std::string AttachedOutputName(const std::string &input, const std::string &defaultExt);
 
 // The component's derivation when InputFiles is written: the name up to its last dot, unless

@@ -1,6 +1,7 @@
 // The conversion control over the stand-in library: the start checks, the settings handed to
 // the component, the states of a run, cancel, the close query and the state after an error.
 #include "FakeWindowTest.h"
+#include "OutputNames.h"
 
 namespace {
 
@@ -117,6 +118,51 @@ TEST_F(FakeWindowTest, StartNamesTheFirstMissingEntryAndChangesNothing) {
         EXPECT_TRUE(F.btnExit->isEnabled());
         EXPECT_FALSE(InProgress);
         EXPECT_EQ(Fake().Count("beInitStream"), 0);
+    }
+}
+
+// Sources whose outputs would overwrite another source or each other are refused before the
+// run, each named; nothing is read or written.
+TEST_F(FakeWindowTest, StartRefusesSourcesThatWouldShareAnOutputOrOverwriteOneAnother) {
+    const std::string F0 = Folder.Path().string();
+    const struct {
+        const char *What;
+        std::vector<std::string> Names;
+        std::string Box;
+    } Cases[] = {
+        {"a WAVE and an Ogg file of one name",
+         {"song.wav", "song.ogg"},
+         "Файлы " + F0 + "/song.wav и " + F0 + "/song.ogg были бы записаны в один и тот же файл " + F0 +
+             "/song.mp3!"},
+        {"three of one name",
+         {"a.wav", "a.flac", "a.ogg"},
+         "Файлы " + F0 + "/a.wav, " + F0 + "/a.flac и " + F0 + "/a.ogg были бы записаны в один и тот же файл " + F0 +
+             "/a.mp3!"},
+        {"a source that is another's output",
+         {"take.wav", "take.mp3"},
+         "Файл " + F0 + "/take.mp3, получаемый из " + F0 + "/take.wav, был бы записан поверх исходного файла " + F0 +
+             "/take.mp3!"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        Boxes.clear();
+        ResetFake();
+        TfrmMain &F = CreateForm();
+        std::vector<std::string> Entries;
+        for (const std::string &Name : C.Names) Entries.push_back(MakeWav(Name, 4 * ChunkBytes));
+        const auto Before = ReadFileBytes(Entries.front());
+        SetEntries(F, Entries);
+        F.btnStart->click();
+        EXPECT_EQ(Boxes, (std::vector<TShownBox>{{C.Box, "brisola", MB_ICONERROR}}));
+        EXPECT_EQ(Fake().Count("beInitStream"), 0);
+        EXPECT_EQ(F.LameCoder->InputFiles()->Count(), 0);
+        EXPECT_EQ(F.btnStartOnClick(), &TfrmMain::btnStartClick);
+        EXPECT_FALSE(InProgress);
+        for (const std::string &E : Entries) EXPECT_EQ(ReadFileBytes(E), Before) << E;
+        if (C.Names[1] != "take.mp3") {
+            EXPECT_FALSE(std::filesystem::exists(AttachedOutputName(Entries[0], ".mp3")));
+        }
+        for (const std::string &E : Entries) std::filesystem::remove(E);
     }
 }
 

@@ -137,13 +137,16 @@ TEST_F(FakeWindowTest, DoubleClickOnAnEmptyListRaisesTheIndexError) {
     EXPECT_THROW(F.lbFilesDblClick(F.lbFiles), EStringListError);
 }
 
-TEST_F(FakeWindowTest, OutputNamesReplaceTheLastFourCharacters) {
+TEST_F(FakeWindowTest, OutputNamesReplaceTheExtension) {
     const struct {
         std::string Input, Output;
     } Cases[] = {
-        {"/music/Song.wav", "/music/Song.mp3"}, {"/a/b.flac", "/a/b..mp3"}, {"/a/readme", "/a/re.mp3"},
-        {"/a/x.mp3", "/a/x.mp3"},               {"abcd", ".mp3"},           {"abc", "abc.mp3"},
-        {"", ".mp3"},                           {"/м/песня.wav", "/м/песня.mp3"},
+        {"/music/Song.wav", "/music/Song.mp3"},
+        {"/music/Песня о море.flac", "/music/Песня о море.mp3"},
+        {"/a/b.ogg", "/a/b.mp3"},
+        {"/a/readme", "/a/readme.mp3"},
+        {"/a/x.mp3", "/a/x.mp3"},
+        {"/м/песня.wav", "/м/песня.mp3"},
     };
     TfrmMain &F = CreateForm();
     TStringList Inputs;

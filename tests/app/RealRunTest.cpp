@@ -148,10 +148,10 @@ TEST_F(RealRunTest, SourcesOfEveryKindAreDecodedWithTheirTagsAndOthersStayRaw) {
         EXPECT_EQ(Opens.ForWriting, 0) << Source;
     }
     EXPECT_EQ(Watch.Seen().size(), 3u);
-    // The window's names: the last four characters give way to ".mp3".
+    // The window's names: the extension gives way to ".mp3".
     const struct {
         const char *Output, *Title;
-    } Cases[] = {{"a..mp3", "Песня"}, {"b.mp3", "Вторая"}, {"c.mp3", nullptr}};
+    } Cases[] = {{"a.mp3", "Песня"}, {"b.mp3", "Вторая"}, {"c.mp3", nullptr}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Output);
         const std::string Out = Folder / C.Output;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "Application.h"
 #include "FakeWindowTest.h"
 
@@ -52,8 +55,8 @@ const TLoadCase LoadCases[] = {
     {"SampleRate=-1 chooses nothing", "[CoderOptions]\nSampleRate=-1\n",
      With(Defaults, [](auto &S) { S.SampleRate = -1; })},
     {"Bitrate=0x3 is hexadecimal", "[CoderOptions]\nBitrate=0x3\n", With(Defaults, [](auto &S) { S.Bitrate = 3; })},
-    {"Top=-5000 is used as read", "[WindowOptions]\nTop=-5000\nLeft=+120\n",
-     With(Defaults, [](auto &S) { S.Top = -5000, S.Left = 120; })},
+    {"Left=-120, partly off screen, is used as read", "[WindowOptions]\nTop=+40\nLeft=-120\n",
+     With(Defaults, [](auto &S) { S.Top = 40, S.Left = -120; })},
     {"empty value and blanks", "[CoderOptions]\nCRC=\n  copyright = 1 \nMode=3x\n[windowoptions]\nleft=0x10\n",
      With(Defaults, [](auto &S) { S.Copyright = true, S.Left = 16; })},
     {"keys of another section do not count", "[Other]\nCRC=1\n[CoderOptions]\nPrivate=1\n",
@@ -134,8 +137,33 @@ TEST_F(FakeWindowTest, SaveAfterLoadWritesNormalisedFormsAndKeepsOtherLines) {
               "Mode=0\r\n"
               "\r\n"
               "[WindowOptions]\r\n"
-              "Top=-5000\r\n"
+              "Top=0\r\n"  // the place far off screen, brought onto it
               "Left=12\r\n");
+}
+
+// However far off the screens the saved place is, the window opens on the nearest one, as
+// little moved as it takes, its size kept.
+TEST_F(FakeWindowTest, APlaceFarOffScreenOpensOnTheNearestScreen) {
+    const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *What;
+        const char *Config;
+        int Left, Top;
+    } Cases[] = {
+        {"far above", "[WindowOptions]\nTop=-100000\nLeft=30\n", 30, Screen.top()},
+        {"far to the right", "[WindowOptions]\nTop=40\nLeft=100000\n", Screen.right() + 1 - 549, 40},
+        {"far below and to the left", "[WindowOptions]\nTop=100000\nLeft=-100000\n", Screen.left(),
+         Screen.bottom() + 1 - 279},
+        {"the title bar just above the screen", "[WindowOptions]\nTop=-10\nLeft=30\n", 30, Screen.top()},
+        {"on the screen", "[WindowOptions]\nTop=40\nLeft=30\n", 30, 40},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteConfig(C.Config);
+        const TfrmMain &F = CreateForm();
+        EXPECT_EQ(F.pos(), QPoint(C.Left, C.Top));
+        EXPECT_EQ(F.size(), QSize(549, 279));
+    }
 }
 
 TEST_F(FakeWindowTest, SettingsThatCannotBeWrittenKeepTheWindowOpen) {

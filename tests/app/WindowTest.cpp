@@ -223,7 +223,9 @@ TEST_F(FakeWindowTest, CreationSetsTheHelpFileAndTheComponent) {
     EXPECT_TRUE(F.LameCoder->OnProgress);
     EXPECT_FALSE(F.LameCoder->OnEndFile);
     EXPECT_EQ(F.Open.Title(), "Выберите файлы для конвертирования");
-    EXPECT_EQ(F.Open.Filter(), "WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
+    EXPECT_EQ(F.Open.Filter(),
+              "Аудиофайлы|*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.oga;*.ogg;*.opus;*.mp3;*.wv|"
+              "WAV-файлы (*.wav)|*.wav|Все файлы (*.*)|*.*");
     EXPECT_EQ(F.Open.FilterIndex(), 1);
     EXPECT_EQ(F.Open.Options(), ofHideReadOnly | ofAllowMultiSelect | ofFileMustExist | ofEnableSizing);
     EXPECT_EQ(frmMain, &F);

@@ -270,21 +270,20 @@ TEST_F(ComponentTest, CloseStreamReleasesTheOutputBufferAndClosesTheHandle) {
     EXPECT_EQ(Fake().Calls.back().Handle, 7u);
 }
 
-TEST(AttachedOutputName, ReplacesTheLastFourCharactersWhateverTheyAre) {
+TEST(AttachedOutputName, ReplacesTheExtensionOrAppendsOne) {
     const struct {
         const char *Input, *Output;
     } Cases[] = {
-        {"C:\\Music\\Song.wav", "C:\\Music\\Song.mp3"},
-        {"D:\\a\\b.flac", "D:\\a\\b..mp3"},
-        {"D:\\a\\readme", "D:\\a\\re.mp3"},
-        {"D:\\a\\x.mp3", "D:\\a\\x.mp3"},
         {"/music/Song.wav", "/music/Song.mp3"},
-        {"abcd", ".mp3"},
-        {"abc", "abc.mp3"},
-        {"", ".mp3"},
-        {"/music/Песня", "/music/П.mp3"},
-        {"Ёжик", ".mp3"},
+        {"/music/Песня о море.flac", "/music/Песня о море.mp3"},
+        {"/a/b.flac", "/a/b.mp3"},
+        {"/a/x.mp3", "/a/x.mp3"},
+        {"/a/two.dots.aiff", "/a/two.dots.mp3"},
+        {"/a/readme", "/a/readme.mp3"},
+        {"/a.b/readme", "/a.b/readme.mp3"},
+        {"/a/.wav", "/a/.wav.mp3"},
         {"Ёж", "Ёж.mp3"},
+        {"abc", "abc.mp3"},
     };
     for (const auto &C : Cases) EXPECT_EQ(AttachedOutputName(C.Input, ".mp3"), C.Output) << C.Input;
 }
