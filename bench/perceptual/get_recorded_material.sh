@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages whose recordings the perceptual measures read (recorded_items.txt
-# names the files; libvorbis-dev and libsoxr-dev from scripts/deps.sh read them), about 290 MB.
+# names the files; libvorbis-dev and libsoxr-dev from scripts/deps.sh read them), about 520 MB.
 # None of them brings an MP3 encoder: scripts/install-packages.sh refuses to install them if that
 # ever changes.
 #   drascula-music (36 MB): a game's orchestral score, Ogg/Vorbis 44.1 kHz stereo
@@ -10,6 +10,10 @@
 #   neverball-common (17 MB): produced rock-like game music, Ogg/Vorbis
 #   lincity-ng-data (45 MB): recorded ambience (crowd, fire, traffic), 44.1 kHz WAVE
 #   alsa-utils (1 MB): spoken words, 48 kHz WAVE
+#   hydrogen-drumkits (143 MB): recorded drum and hand-percussion hits (claps, clave, woodblock,
+#     djembe; a studio kit at 24-bit 48 kHz, full band), WAVE
+#   bucklespring-data (2 MB): recorded keyboard key clicks, 44.1 kHz WAVE
 set -euo pipefail
-packages=(drascula-music tuxtype-data wesnoth-1.16-music frozen-bubble-data neverball-common lincity-ng-data alsa-utils)
+packages=(drascula-music tuxtype-data wesnoth-1.16-music frozen-bubble-data neverball-common lincity-ng-data alsa-utils
+          hydrogen-drumkits bucklespring-data)
 exec "$(dirname "$0")/../../scripts/install-packages.sh" "${packages[@]}"

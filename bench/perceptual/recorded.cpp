@@ -1,7 +1,9 @@
 #include "recorded.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,18 @@ struct Entry {
     double start = 0;
 };
 
-// Lines: name (may hold spaces), rate, start seconds, file; '#' starts a comment.
+bool IsNumber(const std::string &word, bool integer) {
+    if (word.empty()) return false;
+    char *end = nullptr;
+    if (integer)
+        std::strtol(word.c_str(), &end, 10);
+    else
+        std::strtod(word.c_str(), &end);
+    return *end == '\0';
+}
+
+// Lines: name (may hold spaces), rate, start seconds, file (the rest of the line: paths of the
+// drum kits hold spaces); '#' starts a comment.
 std::vector<Entry> ReadList(const std::string &path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -30,14 +43,21 @@ std::vector<Entry> ReadList(const std::string &path) {
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        if (w.size() < 4) throw std::runtime_error(path + ": a line needs name, rate, start and file: " + line);
         Entry e;
-        e.file = w.back();
-        e.start = std::stod(w[w.size() - 2]);
-        e.rate = std::stoi(w[w.size() - 3]);
-        for (std::size_t i = 0; i + 3 < w.size(); ++i) e.name += (i ? " " : "") + w[i];
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) {
+            w.push_back(s);
+            if (w.size() >= 3 && IsNumber(w[w.size() - 2], true) && IsNumber(w.back(), false)) break;
+        }
+        std::string file;
+        std::getline(words >> std::ws, file);
+        while (!file.empty() && std::isspace(static_cast<unsigned char>(file.back()))) file.pop_back();
+        if (w.size() < 3 || file.empty())
+            throw std::runtime_error(path + ": a line needs name, rate, start and file: " + line);
+        e.file = file;
+        e.start = std::stod(w[w.size() - 1]);
+        e.rate = std::stoi(w[w.size() - 2]);
+        for (std::size_t i = 0; i + 2 < w.size(); ++i) e.name += (i ? " " : "") + w[i];
         out.push_back(std::move(e));
     }
     return out;
@@ -80,29 +100,39 @@ std::uint32_t Le(const char *p, int bytes) {
     return v;
 }
 
-// PCM WAVE, 16 bits only: what the listed recordings are.
+// PCM WAVE of 16 or 24 bits (the drum kits' recordings; rounded to 16 bits, undithered so
+// every run grades the same item).
 Source ReadWave(const Entry &e, double seconds) {
     std::ifstream in(e.file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
         throw std::runtime_error("not a WAVE file: " + e.file);
     Source s;
+    int bits = 16;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id = bytes.substr(at, 4);
         const std::size_t size = Le(&bytes[at + 4], 4);
         const std::size_t body = at + 8;
         if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
-            if (Le(&bytes[body], 2) != 1 || Le(&bytes[body + 14], 2) != 16)
-                throw std::runtime_error("only 16-bit PCM WAVE is read: " + e.file);
+            bits = static_cast<int>(Le(&bytes[body + 14], 2));
+            if (Le(&bytes[body], 2) != 1 || (bits != 16 && bits != 24))
+                throw std::runtime_error("only 16- and 24-bit PCM WAVE is read: " + e.file);
             s.channels = static_cast<int>(Le(&bytes[body + 2], 2));
             s.rate = static_cast<int>(Le(&bytes[body + 4], 4));
         } else if (id == "data" && s.channels > 0) {
-            const std::size_t frameBytes = 2 * static_cast<std::size_t>(s.channels);
+            const std::size_t width = static_cast<std::size_t>(bits / 8);
+            const std::size_t frameBytes = width * static_cast<std::size_t>(s.channels);
             const std::size_t first = static_cast<std::size_t>(e.start * s.rate) * frameBytes;
             const std::size_t want = body + first + static_cast<std::size_t>(seconds * s.rate) * frameBytes;
             const std::size_t end = std::min(std::min<std::size_t>(body + size, bytes.size()), want);
-            for (std::size_t i = body + first; i + 2 <= end; i += 2)
-                s.values.push_back(static_cast<std::int16_t>(Le(&bytes[i], 2)));
+            for (std::size_t i = body + first; i + width <= end; i += width) {
+                if (width == 2) {
+                    s.values.push_back(static_cast<std::int16_t>(Le(&bytes[i], 2)));
+                    continue;
+                }
+                const std::int32_t v = static_cast<std::int32_t>(Le(&bytes[i], 3) << 8) >> 8;
+                s.values.push_back(static_cast<std::int16_t>(std::min(32767, (v + 128) >> 8)));
+            }
             return s;
         }
         at = body + size + (size & 1);
