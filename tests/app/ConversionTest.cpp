@@ -1,5 +1,6 @@
 // The conversion control over the stand-in library: the start checks, the settings handed to
 // the component, the states of a run, cancel, the close query and the state after an error.
+#include "CaseFoldingFolder.h"
 #include "FakeWindowTest.h"
 #include "OutputNames.h"
 
@@ -164,6 +165,21 @@ TEST_F(FakeWindowTest, StartRefusesSourcesThatWouldShareAnOutputOrOverwriteOneAn
         }
         for (const std::string &E : Entries) std::filesystem::remove(E);
     }
+}
+
+// On a stick that folds case, "Song.wav" and "song.ogg" would write one file.
+TEST_F(FakeWindowTest, StartRefusesSourcesWhoseOutputsDifferOnlyInCaseOnAStickThatFoldsIt) {
+    CaseFoldingFolder Stick(Folder.Path());
+    if (!Stick.Reason().empty()) GTEST_SKIP() << "no case-folding folder: " << Stick.Reason();
+    const std::string A = Stick.Path() + "/Song.wav", B = Stick.Path() + "/song.ogg";
+    for (const std::string &Name : {A, B}) std::filesystem::copy_file(MakeWav("source.wav", 4 * ChunkBytes), Name);
+    TfrmMain &F = CreateForm();
+    SetEntries(F, {A, B});
+    F.btnStart->click();
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{{"Файлы " + A + " и " + B + " были бы записаны в один и тот же файл " +
+                                                  Stick.Path() + "/Song.mp3!",
+                                              "brisola", MB_ICONERROR}}));
+    EXPECT_EQ(Fake().Count("beInitStream"), 0);
 }
 
 TEST_F(FakeWindowTest, StartHandsEachControlToItsProperty) {
