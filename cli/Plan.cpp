@@ -154,6 +154,8 @@ private:
     static bool LooksLikeAudio(const fs::path &P) {
         try {
             return ReadAudioFile(P.string()).Wave;
+        } catch (const EUnreadableKind &) {
+            return false;  // a picture or an archive beside the music
         } catch (const std::exception &) {
             return true;  // unreadable: File reports it
         }

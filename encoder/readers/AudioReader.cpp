@@ -6,56 +6,65 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "LameError.h"
 #include "Readers.h"
+#include "Signatures.h"
 
 namespace {
 
-bool Is(const std::uint8_t *B, const char *Id) { return std::memcmp(B, Id, 4) == 0; }
-
 // An ID3v2 tag that some writers put before a FLAC stream: its size, with its header.
-std::uint64_t Id3v2Size(const std::array<std::uint8_t, 16> &Head) {
-    if (std::memcmp(Head.data(), "ID3", 3) != 0) return 0;
+std::uint64_t Id3v2Size(std::span<const std::uint8_t> Head) {
+    if (Head.size() < 10 || std::memcmp(Head.data(), "ID3", 3) != 0) return 0;
     std::uint64_t Size = 0;
     for (int i = 6; i < 10; ++i) Size = Size << 7 | (Head[i] & 0x7F);
     return 10 + Size + ((Head[5] & 0x10) ? 10 : 0);  // with its footer
 }
 
-enum class TKind { Raw, Wave, Aiff, Flac, Ogg };
-
-TKind KindOf(const std::array<std::uint8_t, 16> &Head, std::uint32_t Got) {
-    const std::uint8_t *B = Head.data();
-    if (Got >= 12 && Is(B + 8, "WAVE")) return TKind::Wave;  // RIFF, RF64, BW64, RIFX and any other
-    if (Got >= 12 && Is(B, "FORM") && (Is(B + 8, "AIFF") || Is(B + 8, "AIFC"))) return TKind::Aiff;
-    if (Got >= 4 && Is(B, "fLaC")) return TKind::Flac;
-    if (Got >= 4 && Is(B, "OggS")) return TKind::Ogg;
-    return TKind::Raw;
+// A FLAC stream behind an ID3v2 tag (libFLAC skips the tag itself).
+bool FlacBehindTag(TWaveSource &Source, std::span<const std::uint8_t> Head) {
+    const std::uint64_t Start = Id3v2Size(Head);
+    std::array<std::uint8_t, 4> After{};
+    return Start != 0 && Source.Seek(Start) && Source.Read(After.data(), 4) == 4 &&
+           std::memcmp(After.data(), "fLaC", 4) == 0;
 }
 
-// The codec of an Ogg stream, from the first packet of its first page.
+}  // namespace
+
 std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &FileName) {
-    std::array<std::uint8_t, 27 + 255 + 8> Page{};
+    std::array<std::uint8_t, 27 + 255 + 16> Page{};
     const std::uint32_t Got = Source.Read(Page.data(), static_cast<std::uint32_t>(Page.size()));
     if (!Source.Seek(0)) RefuseSource(FileName, "cannot seek in an Ogg stream");
     if (Got < 27) RefuseSource(FileName, "truncated Ogg stream");
     const std::size_t Packet = 27 + std::size_t{Page[26]};
     if (Got < Packet + 8) RefuseSource(FileName, "truncated Ogg stream");
-    const std::uint8_t *P = Page.data() + Packet;
-    if (std::memcmp(P, "\x01vorbis", 7) == 0) return MakeVorbisReader(Source, FileName);
-    if (std::memcmp(P, "OpusHead", 8) == 0) return MakeOpusReader(Source, FileName);
-    if (std::memcmp(P,
-                    "\x7F"
-                    "FLAC",
-                    5) == 0)
-        return MakeFlacReader(Source, FileName, true);
-    RefuseSource(FileName, "an Ogg stream of a codec other than Vorbis, Opus or FLAC");
+    const TOggCodec *Codec = OggCodecOf(std::span(Page).first(Got).subspan(Packet));
+    if (!Codec) RefuseSource(FileName, "an Ogg stream of a codec other than Vorbis, Opus or FLAC");
+    if (!Codec->Open) RefuseKind(FileName, Codec->What);
+    return Codec->Open(Source, FileName);
 }
 
-}  // namespace
+std::unique_ptr<TAudioReader> OpenWave(TWaveSource &Source, const std::string &FileName) {
+    const TWaveFormat Layout = ReadWaveFormat(Source, FileName);
+    return MakePcmReader(Source, FileName, Layout);
+}
+
+std::unique_ptr<TAudioReader> OpenNativeFlac(TWaveSource &Source, const std::string &FileName) {
+    return MakeFlacReader(Source, FileName, false);
+}
+
+std::unique_ptr<TAudioReader> OpenOggFlac(TWaveSource &Source, const std::string &FileName) {
+    return MakeFlacReader(Source, FileName, true);
+}
 
 void RefuseSource(const std::string &FileName, const std::string &Reason) {
     throw ELameError("Cannot encode file \"" + FullPath(FileName) + "\". " + Reason);
+}
+
+void RefuseKind(const std::string &FileName, const std::string &What) {
+    throw EUnreadableKind("Cannot encode file \"" + FullPath(FileName) + "\". " + What);
 }
 
 void RaiseDecodeError(const std::string &FileName, const std::string &What, std::uint64_t Frame,
@@ -105,29 +114,14 @@ std::unique_ptr<TAudioReader> WithAudio(std::unique_ptr<TAudioReader> Reader, co
 }
 
 std::unique_ptr<TAudioReader> OpenByKind(TWaveSource &Source, const std::string &FileName) {
-    std::array<std::uint8_t, 16> Head{};
-    std::uint32_t Got = Source.Read(Head.data(), static_cast<std::uint32_t>(Head.size()));
-    TKind Kind = KindOf(Head, Got);
-    std::uint64_t Start = 0;
-    if (Kind == TKind::Raw && Got == Head.size() && (Start = Id3v2Size(Head)) != 0 && Source.Seek(Start)) {
-        std::array<std::uint8_t, 16> After{};
-        const std::uint32_t AfterGot = Source.Read(After.data(), static_cast<std::uint32_t>(After.size()));
-        if (KindOf(After, AfterGot) == TKind::Flac) Kind = TKind::Flac;  // libFLAC skips the tag itself
-    }
+    std::vector<std::uint8_t> Head(SignatureBytes);
+    Head.resize(Source.Read(Head.data(), static_cast<std::uint32_t>(Head.size())));
+    const bool Flac = FlacBehindTag(Source, Head);
     if (!Source.Seek(0)) RefuseSource(FileName, "cannot seek in the file");
-    switch (Kind) {
-        case TKind::Wave: {
-            const TWaveFormat Layout = ReadWaveFormat(Source, FileName);
-            return MakePcmReader(Source, FileName, Layout);
-        }
-        case TKind::Aiff:
-            return MakeAiffReader(Source, FileName);
-        case TKind::Flac:
-            return MakeFlacReader(Source, FileName, false);
-        case TKind::Ogg:
-            return OpenOgg(Source, FileName);
-        case TKind::Raw:
-            break;
+    if (Flac) return OpenNativeFlac(Source, FileName);
+    if (const TSignature *Kind = SignatureOf(Head)) {
+        if (!Kind->Open) RefuseKind(FileName, Kind->What);
+        return Kind->Open(Source, FileName);
     }
     TWaveFormat Raw;
     const std::int64_t Size = Source.Size();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "LameError.h"
 #include "WaveReader.h"
 
 class TAudioReader {
@@ -26,11 +27,20 @@ protected:
     TWaveFormat FFormat;
 };
 
+// A file whose signature names a kind that no reader takes (a picture, an archive, a video):
+// "Cannot encode file \"<full path>\". a PNG image, not audio". A folder's walk passes over
+// such files; named on their own they are refused.
+class EUnreadableKind : public ELameError {
+public:
+    using ELameError::ELameError;
+};
+
 // The reader for what Source holds, from its start: WAVE and RIFX, AIFF and AIFF-C, FLAC
-// (native or in Ogg), Ogg Vorbis, Opus, and raw 16-bit PCM when no signature is known. A file
-// of a known kind that cannot be encoded raises ELameError "Cannot encode file \"<full
-// path>\". <reason>", and so does one without a whole frame of samples (raw: a 16-bit value),
-// with the reason "no audio". Source must outlive the reader.
+// (native or in Ogg), Ogg Vorbis, Opus, and raw 16-bit PCM when no signature is known
+// (Signatures.h). A file of a known kind that cannot be encoded raises ELameError "Cannot
+// encode file \"<full path>\". <reason>", EUnreadableKind when no reader takes its kind, and
+// so does one without a whole frame of samples (raw: a 16-bit value), with the reason "no
+// audio". Source must outlive the reader.
 std::unique_ptr<TAudioReader> OpenAudioReader(TWaveSource &Source, const std::string &FileName);
 
 // Opens the file as the component does (shared with other readers), gives its reader's

@@ -10,6 +10,8 @@
 
 // Raises "Cannot encode file \"<full path>\". <Reason>".
 [[noreturn]] void RefuseSource(const std::string &FileName, const std::string &Reason);
+// The same as EUnreadableKind, for a kind that no reader takes.
+[[noreturn]] void RefuseKind(const std::string &FileName, const std::string &What);
 // Raises "Cannot decode file \"<full path>\". <What> at <m:ss.mmm> (sample <Frame>)".
 [[noreturn]] void RaiseDecodeError(const std::string &FileName, const std::string &What, std::uint64_t Frame,
                                    std::uint32_t Rate);
@@ -35,3 +37,9 @@ std::unique_ptr<TAudioReader> MakeAiffReader(TWaveSource &Source, const std::str
 std::unique_ptr<TAudioReader> MakeFlacReader(TWaveSource &Source, const std::string &FileName, bool InOgg);
 std::unique_ptr<TAudioReader> MakeVorbisReader(TWaveSource &Source, const std::string &FileName);
 std::unique_ptr<TAudioReader> MakeOpusReader(TWaveSource &Source, const std::string &FileName);
+// The openers of the signature table (Signatures.cpp) for the kinds above.
+std::unique_ptr<TAudioReader> OpenWave(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> OpenNativeFlac(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> OpenOggFlac(TWaveSource &Source, const std::string &FileName);
+// An Ogg stream by the codec of its first packet (the Ogg codec table).
+std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &FileName);

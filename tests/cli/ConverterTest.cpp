@@ -370,6 +370,23 @@ TEST_F(ConverterRun, AFolderIsRefusedUnlessRecursiveWhichKeepsTheTree) {
     EXPECT_FALSE(fs::exists(Dir / "out/sub/notes.mp3"));
 }
 
+// A picture beside the music is passed over by a folder's walk; named, it is refused for what
+// it is, never converted as samples, with or without --raw.
+TEST_F(ConverterRun, APictureIsPassedOverInAFolderAndRefusedWhenNamed) {
+    WaveFile("album/x.wav", 16);
+    std::vector<std::uint8_t> Jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'};
+    Jpeg.resize(3000, 0x40);
+    WriteFileBytes(Dir / "album/cover.jpg", Jpeg);
+    ASSERT_EQ(Run({"-r", "--output-dir", Dir / "out", Dir / "album"}), ExitSuccess) << Err.str();
+    EXPECT_TRUE(fs::exists(Dir / "out/x.mp3"));
+    EXPECT_FALSE(fs::exists(Dir / "out/cover.mp3"));
+    for (const Args &Line : {Args{Dir / "album/cover.jpg"}, Args{"--raw", Dir / "album/cover.jpg"}}) {
+        EXPECT_EQ(Run(Line), ExitError);
+        EXPECT_NE(Err.str().find("a JPEG image, not audio"), std::string::npos) << Err.str();
+        EXPECT_FALSE(fs::exists(Dir / "album/cover.mp3"));
+    }
+}
+
 TEST_F(ConverterRun, WhatCannotBeConvertedIsReportedAndTheOthersAreConverted) {
     const std::string A = WaveFile("a.wav", 16), Text = File("notes.txt", 30), Empty = File("empty.wav", 0);
     const std::string Kept = WaveFile("kept.wav", 16), OldKept = File("kept.mp3", 5),

@@ -206,6 +206,20 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot encode file \"%\". an Ogg stream of a codec other than Vorbis, Opus or FLAC"},
+        {"a PNG image named .wav", "fake.wav",
+         [&](const std::string &) {
+             Bytes B = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+             B.resize(4000, 0x40);
+             return B;
+         },
+         "Cannot encode file \"%\". a PNG image, not audio"},
+        {"an M4A file", "a.m4a",
+         [&](const std::string &) {
+             Bytes B = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+             B.resize(4000, 0);
+             return B;
+         },
+         "Cannot encode file \"%\". an MP4 file (M4A, AAC or ALAC audio, or video)"},
         {"AIFF without SSND", "a.aiff",
          [&](const std::string &) {
              Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16);

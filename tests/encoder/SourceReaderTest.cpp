@@ -2,7 +2,9 @@
 // is lossless (FLAC of every width, G.711 by its tables, big-endian PCM).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "AudioReader.h"
 #include "LameError.h"
@@ -126,7 +128,6 @@ TEST(SourceReader, TheKindIsToldByTheContentNotTheName) {
         {"WAVE named .flac", "a.flac", Wave(4, Bytes(64, 1)), "WAVE"},
         {"text named .flac", "a.flac", Bytes(100, 'x'), "raw"},
         {"AIFF named .raw", "a.raw", sf::Aiff(Tone, 1, 44100, 16), "AIFF"},
-        {"an ID3v2 tag before no FLAC", "a.mp3", TagThenText, "raw"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -138,6 +139,116 @@ TEST(SourceReader, TheKindIsToldByTheContentNotTheName) {
             EXPECT_EQ(R->Format().DataSize, C.File.size());
             EXPECT_EQ(ReadAll(*R), C.File);  // from its first byte
         }
+    }
+}
+
+// A refused kind's message names the file and what it is.
+std::string Refusal(const Bytes &File, const std::string &Name) {
+    TWaveBytes Source(File);
+    try {
+        OpenAudioReader(Source, Name);
+    } catch (const ELameError &E) {
+        const std::string Start = "Cannot encode file \"" + FullPath(Name) + "\". ";
+        const std::string Message = E.what();
+        return Message.starts_with(Start) ? Message.substr(Start.size()) : "wrong start: " + Message;
+    }
+    return "not refused";
+}
+
+Bytes Prefixed(std::string_view Head, std::size_t Size = 600, std::uint8_t Fill = 0x11) {
+    Bytes B(Head.begin(), Head.end());
+    B.resize(Size, Fill);
+    return B;
+}
+
+// Two MPEG frames back to back: the header, then zeros to the frame's length.
+Bytes MpegFrames(std::array<std::uint8_t, 4> Header, std::size_t FrameBytes, int Frames = 2) {
+    Bytes B;
+    for (int i = 0; i < Frames; ++i) {
+        B.insert(B.end(), Header.begin(), Header.end());
+        B.resize(B.size() + FrameBytes - 4, 0);
+    }
+    return B;
+}
+
+TEST(SourceReader, AFileOfAKnownKindThatNoReaderTakesIsRefusedSayingWhatItIs) {
+    using namespace std::string_view_literals;
+    Bytes Id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    Id3.resize(60, 'x');
+    const struct {
+        const char *What;
+        Bytes File;
+        const char *Reason;
+    } Cases[] = {
+        {"PNG", Prefixed("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"sv), "a PNG image, not audio"},
+        {"JPEG", Prefixed("\xFF\xD8\xFF\xE0\0\x10JFIF"sv), "a JPEG image, not audio"},
+        {"GIF", Prefixed("GIF89a"sv), "a GIF image, not audio"},
+        {"PDF", Prefixed("%PDF-1.7\n"sv), "a PDF document, not audio"},
+        {"ZIP", Prefixed("PK\x03\x04\x14\0"sv), "a ZIP archive (or a document made of one), not audio"},
+        {"gzip", Prefixed("\x1F\x8B\x08\0"sv), "a gzip archive, not audio"},
+        {"7z", Prefixed("7z\xBC\xAF\x27\x1C\0\x04"sv), "a 7z archive, not audio"},
+        {"RAR", Prefixed("Rar!\x1A\x07\x01\0"sv), "a RAR archive, not audio"},
+        {"M4A",
+         Prefixed("\0\0\0\x20"
+                  "ftypM4A \0\0\0\0"sv),
+         "an MP4 file (M4A, AAC or ALAC audio, or video), a kind this program does not read"},
+        {"WMA", Prefixed("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv),
+         "an ASF file (WMA or WMV), a kind this program does not read"},
+        {"WebM", Prefixed("\x1A\x45\xDF\xA3\x9F\x42\x86\x81"sv),
+         "a Matroska or WebM file, a kind this program does not read"},
+        {"AVI",
+         Prefixed("RIFF\0\x10\0\0"
+                  "AVI LIST"sv),
+         "an AVI video, not audio"},
+        {"RIFF of another form",
+         Prefixed("RIFF\0\x10\0\0"
+                  "RMID"sv),
+         "a RIFF file that is not WAVE audio"},
+        {"MIDI", Prefixed("MThd\0\0\0\x06"sv), "a MIDI file: notes to be played, not recorded sound"},
+        {"an ID3v2 tag before no FLAC", Id3,
+         "an MP3 file (it starts with an ID3v2 tag), a kind of audio this program does not read"},
+        {"MPEG-1 Layer III frames", MpegFrames({0xFF, 0xFB, 0x90, 0x00}, 417),
+         "an MP3 file, a kind of audio this program does not read"},
+        {"MPEG-2 Layer III, one frame", MpegFrames({0xFF, 0xF3, 0x14, 0x00}, 24, 1),
+         "an MP3 file, a kind of audio this program does not read"},
+        {"MPEG-1 Layer II frames", MpegFrames({0xFF, 0xFD, 0x90, 0x00}, 522),
+         "an MPEG audio file of layer I or II, a kind of audio this program does not read"},
+        {"WavPack", Prefixed("wvpk\x20\0\0\0"sv),
+         "a WavPack file, a kind of audio this program does not read"},
+        {"ELF program",
+         Prefixed("\x7F"
+                  "ELF\x02\x01"sv),
+         "a program (ELF), not audio"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        EXPECT_EQ(Refusal(C.File, "fake.wav"), C.Reason);
+    }
+}
+
+TEST(SourceReader, SamplesThatOnlyLookLikeASignatureStayRaw) {
+    Bytes Minus1(4000);  // 16-bit -1s: FF FF, the MPEG sync's bits
+    std::fill(Minus1.begin(), Minus1.end(), 0xFF);
+    // A valid MPEG header with no second one where its frame ends.
+    Bytes LoneHeader = MpegFrames({0xFF, 0xFB, 0x90, 0x00}, 417, 1);
+    LoneHeader.resize(2000, 0x55);
+    Bytes Noise(3000);
+    std::uint32_t X = 12345;
+    for (auto &B : Noise) B = static_cast<std::uint8_t>((X = X * 1103515245 + 12345) >> 16);
+    const struct {
+        const char *What;
+        Bytes File;
+    } Cases[] = {
+        {"-1 samples", Minus1},     {"a lone MPEG header", LoneHeader},
+        {"noise", Noise},           {"a text", Prefixed("Hello, world", 100, 'x')},
+        {"silence", Bytes(500, 0)}, {"a file shorter than any signature", Bytes{0x89, 'P'}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        TWaveBytes Source(C.File);
+        const auto R = OpenAudioReader(Source, "a.raw");
+        EXPECT_EQ(R->Format().Kind, "raw");
+        EXPECT_EQ(ReadAll(*R), C.File);
     }
 }
 
