@@ -108,6 +108,8 @@ public:
         FFormat.DataOffset = FDataStart;
         FFormat.DataSize = static_cast<std::uint32_t>(Present);
         FFormat.DataCut = Present < Declared;
+        FFormat.DataStated = Declared;
+        RefuseCutData(FFileName, FFormat);
         return MakePcmReader(FSource, FFileName, FFormat, FSigned8);
     }
 

@@ -31,6 +31,27 @@ bool FlacBehindTag(TWaveSource &Source, std::span<const std::uint8_t> Head) {
            std::memcmp(After.data(), "fLaC", 4) == 0;
 }
 
+// An Ogg page's checksum: CRC-32 of polynomial 0x04C11DB7, unreflected, over the page with
+// its checksum field zero.
+bool OggPageChecksumHolds(std::span<const std::uint8_t> Page) {
+    static const auto Table = [] {
+        std::array<std::uint32_t, 256> T{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t R = i << 24;
+            for (int b = 0; b < 8; ++b) R = (R & 0x80000000u) ? (R << 1) ^ 0x04C11DB7u : R << 1;
+            T[i] = R;
+        }
+        return T;
+    }();
+    std::uint32_t Crc = 0;
+    for (std::size_t i = 0; i < Page.size(); ++i) {
+        const std::uint8_t B = i >= 22 && i < 26 ? 0 : Page[i];
+        Crc = (Crc << 8) ^ Table[((Crc >> 24) ^ B) & 0xFF];
+    }
+    const std::uint32_t Stored = Page[22] | Page[23] << 8 | Page[24] << 16 | std::uint32_t{Page[25]} << 24;
+    return Crc == Stored;
+}
+
 }  // namespace
 
 std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &FileName) {
@@ -48,7 +69,42 @@ std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &Fi
 
 std::unique_ptr<TAudioReader> OpenWave(TWaveSource &Source, const std::string &FileName) {
     const TWaveFormat Layout = ReadWaveFormat(Source, FileName);
+    RefuseCutData(FileName, Layout);
     return MakePcmReader(Source, FileName, Layout);
+}
+
+void RefuseCutData(const std::string &FileName, const TWaveFormat &Layout) {
+    if (!Layout.DataCut || Layout.BlockAlign == 0) return;
+    RaiseEarlyEnd(FileName, Layout.DataStated / Layout.BlockAlign, Layout.DataSize / Layout.BlockAlign,
+                  Layout.SampleRate);
+}
+
+bool OggStreamIsWhole(TWaveSource &Source) {
+    constexpr std::size_t LargestPage = 27 + 255 + 255 * 255;
+    const std::int64_t Size = Source.Size(), Back = Source.Position();
+    if (Size <= 0 || Back < 0) return true;
+    const auto From =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, Size - std::int64_t{2 * LargestPage}));
+    std::vector<std::uint8_t> Tail(static_cast<std::size_t>(static_cast<std::uint64_t>(Size) - From));
+    const bool Read =
+        Source.Seek(From) && Source.Read(Tail.data(), static_cast<std::uint32_t>(Tail.size())) == Tail.size();
+    if (!Source.Seek(static_cast<std::uint64_t>(Back)) || !Read) return true;
+    // The last page that lies whole in the file decides; bytes after it are no page of the stream.
+    for (std::size_t At = Tail.size() >= 27 ? Tail.size() - 27 + 1 : 0; At-- > 0;) {
+        if (std::memcmp(&Tail[At], "OggS", 4) != 0 || Tail[At + 4] != 0) continue;
+        const std::size_t Segments = Tail[At + 26];
+        if (At + 27 + Segments > Tail.size()) continue;
+        std::size_t Body = 0;
+        for (std::size_t i = 0; i < Segments; ++i) Body += Tail[At + 27 + i];
+        if (At + 27 + Segments + Body > Tail.size()) continue;
+        if (!OggPageChecksumHolds(std::span(Tail).subspan(At, 27 + Segments + Body))) continue;
+        return (Tail[At + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
+void RaiseOggCut(const std::string &FileName, std::uint64_t Frames, std::uint32_t Rate) {
+    RaiseDecodeError(FileName, "the stream is cut: it ends without its last page", Frames, Rate);
 }
 
 std::unique_ptr<TAudioReader> OpenNativeFlac(TWaveSource &Source, const std::string &FileName) {

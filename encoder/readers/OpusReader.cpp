@@ -74,6 +74,7 @@ private:
         const ogg_int64_t Frames = op_pcm_total(FFile, -1);
         if (Frames <= 0)
             RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
+        if (!OggStreamIsWhole(FSource)) RaiseOggCut(FFileName, static_cast<std::uint64_t>(Frames), OpusRate);
         FFormat.Wave = true;
         FFormat.Kind = "Opus";
         FFormat.Format = TSampleFormat::Float;

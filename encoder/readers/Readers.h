@@ -19,6 +19,15 @@
 [[noreturn]] void RaiseEarlyEnd(const std::string &FileName, std::uint64_t Total, std::uint64_t Frame,
                                 std::uint32_t Rate);
 
+// Raises the early end for stored samples whose file ends before the data its header states
+// (Layout.DataCut), at the frame where the file ends.
+void RefuseCutData(const std::string &FileName, const TWaveFormat &Layout);
+// Whether an Ogg stream ends with its end-of-stream page: false for one cut off at a page's
+// end or within a page. A source that cannot seek is taken as whole.
+bool OggStreamIsWhole(TWaveSource &Source);
+// Raises the failure for an Ogg stream without its last page, at the Frames it holds.
+[[noreturn]] void RaiseOggCut(const std::string &FileName, std::uint64_t Frames, std::uint32_t Rate);
+
 // Moves Source as a C library's seek callback asks (SEEK_SET, SEEK_CUR, SEEK_END).
 bool SeekFrom(TWaveSource &Source, std::int64_t Offset, int Whence);
 // Puts V little-endian at Out and gives the byte after it.

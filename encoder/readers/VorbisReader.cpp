@@ -64,6 +64,9 @@ private:
         const ogg_int64_t Frames = ov_pcm_total(&FFile, -1);
         if (Frames <= 0)
             RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Ogg Vorbis stream of unknown length");
+        if (!OggStreamIsWhole(FSource))
+            RaiseOggCut(FFileName, static_cast<std::uint64_t>(Frames),
+                        static_cast<std::uint32_t>(First->rate));
         FFormat.Wave = true;
         FFormat.Kind = "Ogg Vorbis";
         FFormat.Format = TSampleFormat::Float;

@@ -276,6 +276,7 @@ void TChunkWalker::TakeDataOfSize(std::uint64_t Declared) {
     FFormat.DataOffset = FPosition;
     FFormat.DataSize = static_cast<std::uint32_t>(Present);
     FFormat.DataCut = Present < Declared;
+    FFormat.DataStated = Declared;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct TWaveFormat {
     // file ends first (then DataCut is set). For a raw file its whole size.
     std::uint32_t DataSize = 0;
     bool DataCut = false;
+    std::uint64_t DataStated = 0;  // the bytes of audio the header states (WAVE, AIFF)
     // For 3 to 8 channels, each channel's speaker position (Downmix.h) in the frames' order,
     // which the converter mixes down by; empty for mono and stereo.
     std::vector<std::uint32_t> Speakers;

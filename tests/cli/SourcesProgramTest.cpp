@@ -186,6 +186,45 @@ TEST_F(SourcesProgram, ASurroundSourceIsMixedDownAndVerboseSaysSo) {
     }
 }
 
+// A source cut short or of a kind no reader takes fails with its reason, exit 1 and a "failed"
+// report line, and leaves no MP3: never a shorter or noisy output reported as done.
+TEST_F(SourcesProgram, ACutOrForeignSourceFailsWithItsReasonAndNoOutput) {
+    const auto Tone = sf::Tone(ToneHz, 44100, 2, 6 * 44100);
+    const std::string Scratch = Dir / "scratch.ogg";
+    sf::WriteVorbis(Scratch, Tone, 2, 44100);
+    Bytes CutVorbis = ReadFileBytes(Scratch);
+    CutVorbis.resize(CutVorbis.size() * 2 / 3);
+    fs::remove(Scratch);
+    Bytes Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Png.resize(2000, 7);
+    const struct {
+        const char *What, *Name;
+        Bytes File;
+        const char *Reason;
+    } Cases[] = {
+        {"WAVE cut at half its data", "cut.wav",
+         WaveFile(WaveLayout().DeclaredDataSize(88200 * 4), Bytes(44100 * 4, 0)),
+         "the stream ends before its 88200 samples at 0:01.000 (sample 44100)"},
+        {"Ogg Vorbis without its last pages", "cut.ogg", CutVorbis,
+         "the stream is cut: it ends without its last page at"},
+        {"a PNG image named .wav", "fake.wav", Png, "a PNG image, not audio"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string In = Dir / C.Name, Report = Dir / "report.jsonl";
+        WriteFileBytes(In, C.File);
+        const Program P = Run({"--report", Report, In});
+        EXPECT_EQ(Status, 1);
+        EXPECT_NE(P.Err().find(C.Reason), std::string::npos) << P.Err();
+        EXPECT_FALSE(fs::exists(fs::path(In).replace_extension(".mp3")));
+        const std::string Lines = Program::Text(Report);
+        EXPECT_NE(Lines.find("\"status\":\"failed\""), std::string::npos) << Lines;
+        EXPECT_EQ(Lines.find("\"status\":\"done\""), std::string::npos) << Lines;
+        fs::remove(Report);
+        fs::remove(In);
+    }
+}
+
 TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
     const std::string In = Dir / "one.flac";
     sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 2, 44100 * 20), 2, 44100, 16);

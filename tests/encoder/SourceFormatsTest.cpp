@@ -2,11 +2,13 @@
 // decodes: the length at the output's rate within one frame, the tone within 0.1 %, its level
 // in every channel. Corrupt and cut sources are refused naming the file (and where the audio
 // broke), with no output left behind.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "ProcessFixture.h"
 #include "SourceFiles.h"
+#include "WaveFile.h"
 #include "decode.h"
 #include "tone_fit.h"
 
@@ -125,6 +127,16 @@ Bytes Made(const std::string &Scratch, const std::function<void(const std::strin
     return B;
 }
 
+// An Ogg stream cut where a page past its middle begins: whole pages, the last one gone.
+Bytes CutAtAPage(Bytes B) {
+    const char Capture[] = "OggS";
+    auto At =
+        std::search(B.begin() + static_cast<std::ptrdiff_t>(B.size() / 2), B.end(), Capture, Capture + 4);
+    if (At == B.end()) throw std::runtime_error("no page past the middle");
+    B.erase(At, B.end());
+    return B;
+}
+
 TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
     const auto Tone2 = sf::Tone(ToneHz, 44100, 2, 44100);
     auto Flac = [&](const std::string &S) {
@@ -135,6 +147,11 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
     };
     auto Opus = [&](const std::string &S) {
         return Made(S, [&](const std::string &F) { sf::WriteOpus(F, Tone2, 2, 44100); });
+    };
+    // Long enough for many pages.
+    const auto Tone8 = sf::Tone(ToneHz, 44100, 2, 8 * 44100);
+    auto LongVorbis = [&](const std::string &S) {
+        return Made(S, [&](const std::string &F) { sf::WriteVorbis(F, Tone8, 2, 44100); });
     };
     const std::vector<BrokenCase> Cases = {
         {"FLAC cut in half", "a.flac",
@@ -206,6 +223,30 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot encode file \"%\". an Ogg stream of a codec other than Vorbis, Opus or FLAC"},
+        {"WAVE whose data ends at half its stated size", "a.wav",
+         [&](const std::string &) {
+             return WaveFile(WaveLayout().DeclaredDataSize(44100 * 4), Bytes(22050 * 4, 1));
+         },
+         "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:00.500 (sample 22050)"},
+        {"AIFF cut within its SSND", "a.aiff",
+         [&](const std::string &) {
+             Bytes B = sf::Aiff(Tone2, 2, 44100, 16);
+             B.resize(B.size() - 11025 * 4);
+             return B;
+         },
+         "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:00.750 (sample 33075)"},
+        {"Ogg Vorbis cut at the end of a page", "a.ogg",
+         [&](const std::string &S) { return CutAtAPage(LongVorbis(S)); },
+         "Cannot decode file \"%\". the stream is cut: it ends without its last page at 0:0"},
+        {"Ogg Vorbis cut within its last page", "a.ogg",
+         [&](const std::string &S) {
+             Bytes B = LongVorbis(S);
+             B.resize(B.size() - 100);
+             return B;
+         },
+         "Cannot decode file \"%\". the stream is cut: it ends without its last page at 0:0"},
+        {"Opus cut at the end of a page", "a.opus", [&](const std::string &S) { return CutAtAPage(Opus(S)); },
+         "Cannot decode file \"%\". the stream is cut: it ends without its last page at 0:0"},
         {"a PNG image named .wav", "fake.wav",
          [&](const std::string &) {
              Bytes B = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -112,7 +112,6 @@ TEST_F(WaveInputTest, OnlyTheDataChunkIsEncodedAndProgressCountsItsBytes) {
                   IntSamples(Samples, 16)),
          All,
          {"Progress 80", "Progress 100"}},
-        {"a data size larger than the file", Cut, Values(All.begin(), All.end() - 4), {"Progress 100"}},
         {"a partial last frame is counted, not encoded",
          WaveFile(WaveLayout(), Bytes{1, 0, 2, 0, 3}),
          Values{1, 2},
@@ -126,6 +125,18 @@ TEST_F(WaveInputTest, OnlyTheDataChunkIsEncodedAndProgressCountsItsBytes) {
         EXPECT_EQ(Events, C.Progress);
         EXPECT_EQ(LameCoderState::BytesDone, LameCoderState::DataSize);
     }
+    // A data size larger than the file: the file ends before the audio it states, which fails
+    // before any chunk rather than giving the shorter part as the whole.
+    try {
+        Run(Cut);
+        ADD_FAILURE() << "a cut file was encoded";
+    } catch (const ELameError &E) {
+        EXPECT_EQ(std::string(E.what()),
+                  "Cannot decode file \"" + Dir / "in.wav" +
+                      "\". the stream ends before its 10 samples at 0:00.000 (sample 8)");
+    }
+    EXPECT_TRUE(Passed().empty());
+    EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(WaveInputTest, WideSamplesAreReadByTheFramesTheLibraryTakesAndDithered) {

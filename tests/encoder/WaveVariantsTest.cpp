@@ -38,17 +38,15 @@ struct VariantCase {
     WaveLayout Layout;
     TSampleFormat Kind;
     std::size_t Frames;        // in the data chunk
-    std::size_t FramesThere;   // what the file holds of them
     std::uint32_t SampleRate;  // the chosen output rate
     TLameMode Mode;
     int OutputChannels;
 };
 
 VariantCase Variant(const char *What, WaveLayout Layout, TSampleFormat Kind, std::uint32_t SampleRate,
-                    TLameMode Mode, std::size_t FramesThere = 0) {
+                    TLameMode Mode) {
     const std::size_t Frames = Layout.SampleRate * 3 / 2 + 77;  // a second and a half and a partial frame
-    return {What, std::move(Layout),   Kind, Frames, FramesThere ? FramesThere : Frames, SampleRate,
-            Mode, Mode == MONO ? 1 : 2};
+    return {What, std::move(Layout), Kind, Frames, SampleRate, Mode, Mode == MONO ? 1 : 2};
 }
 
 class WaveVariants : public CoderInFolder {
@@ -56,10 +54,8 @@ protected:
     void Judge(const VariantCase &C) {
         const int Channels = C.Layout.NumChannels, Bits = C.Layout.SampleBits;
         const std::uint32_t InRate = C.Layout.SampleRate;
-        const Bytes Audio = Tone(InRate, Channels, C.FramesThere, C.Kind, Bits);
-        WaveLayout Layout = C.Layout;
-        if (C.FramesThere != C.Frames)
-            Layout.DeclaredDataSize(static_cast<std::uint32_t>(C.Frames * Channels * Bits / 8));
+        const Bytes Audio = Tone(InRate, Channels, C.Frames, C.Kind, Bits);
+        const WaveLayout &Layout = C.Layout;
         Coder->SetSampleRate(C.SampleRate);
         Coder->SetMode(C.Mode);
         Coder->SetWriteVBRHeader(LongTrue);  // the Info frame lets the decoder trim delay and padding
@@ -70,7 +66,7 @@ protected:
         EXPECT_TRUE(D.Clean()) << D.messages;
         EXPECT_EQ(D.rate, static_cast<int>(C.SampleRate));
         ASSERT_EQ(D.channels, C.OutputChannels);
-        const double Expected = static_cast<double>(C.FramesThere) * C.SampleRate / InRate;
+        const double Expected = static_cast<double>(C.Frames) * C.SampleRate / InRate;
         EXPECT_NEAR(static_cast<double>(D.Frames()), Expected, 1152);
         const std::size_t Rate = C.SampleRate, End = D.Frames();
         ASSERT_GT(End, Rate);
@@ -102,7 +98,6 @@ TEST_F(WaveVariants, EachDecodesAtTheChosenRateAndModeWithItsToneAndNoClick) {
         Variant("16-bit at 22.05 kHz", WaveLayout().Rate(22050), I, 44100, JSTEREO),
         Variant("mono with a two-channel mode", WaveLayout().Channels(1), I, 44100, STEREO),
         Variant("stereo with mono", WaveLayout(), I, 44100, MONO),
-        Variant("a data size larger than the file", WaveLayout().Rate(32000), I, 32000, STEREO, 40000),
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
