@@ -74,7 +74,8 @@ std::unique_ptr<TAudioReader> OpenWave(TWaveSource &Source, const std::string &F
 }
 
 void RefuseCutData(const std::string &FileName, const TWaveFormat &Layout) {
-    if (!Layout.DataCut || Layout.BlockAlign == 0) return;
+    // Without one whole frame there it is "no audio" (WithAudio).
+    if (!Layout.DataCut || Layout.BlockAlign == 0 || Layout.DataSize < Layout.BlockAlign) return;
     RaiseEarlyEnd(FileName, Layout.DataStated / Layout.BlockAlign, Layout.DataSize / Layout.BlockAlign,
                   Layout.SampleRate);
 }
