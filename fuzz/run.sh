@@ -13,9 +13,12 @@ shift $(($# < 3 ? $# : 3))
 corpus="${CORPUS:-$build/fuzz/corpus}"
 seeds="$build/fuzz/seeds"
 python3 "$here/make_seeds.py" "$seeds"
+"$build/fuzz/tools/make_decoding_seeds" "$seeds/source_dispatch"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Leaks inside the decoder libraries themselves, each named there with its reason.
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fuzzers=("$@")
 [ ${#fuzzers[@]} -gt 0 ] || fuzzers=($(cd "$build/fuzz/bin" && ls fuzz_* | sed 's/^fuzz_//'))
 status=0
@@ -26,7 +29,11 @@ for name in "${fuzzers[@]}"; do
   if [ "$workers" -gt 1 ]; then args+=(-fork="$workers" -ignore_crashes=1); fi
   echo "== $name: $seconds s, $workers worker(s)"
   log="$build/fuzz/$name.log"
-  if ! (cd "$build/fuzz" && "$build/fuzz/bin/fuzz_$name" "${args[@]}" "$corpus/$name" "$seeds/$name") >"$log" 2>&1; then
+  # The decoders are built without frame pointers: only a full unwind names the library
+  # function that a suppression in lsan.supp stands for.
+  asan="$ASAN_OPTIONS"
+  [ "$name" != source_dispatch ] || asan="$asan:fast_unwind_on_malloc=0"
+  if ! (cd "$build/fuzz" && ASAN_OPTIONS="$asan" "$build/fuzz/bin/fuzz_$name" "${args[@]}" "$corpus/$name" "$seeds/$name") >"$log" 2>&1; then
     status=1
   fi
   grep -E 'stat::number_of_executed_units|Done [0-9]+ runs|DONE|^#[0-9]+: cov:' "$log" | tail -3 || true
