@@ -125,8 +125,8 @@ BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions
 }
 
 // A worker tells its parent, one line each: "P <percent>", "W <warning>", "D <detail>", "S" when
-// it stops on a signal of its own, "L <temporary file it could not remove>", and last
-// "R <kind> <seconds> <wall seconds> <bytes> <message>".
+// it stops on a signal of its own, "L <temporary file it could not remove>",
+// "G <loudness figures>" with --replaygain, and last "R <kind> <seconds> <wall seconds> <bytes> <message>".
 void Say(int Fd, char Kind, const std::string &Text) {
     std::string Line = std::string(1, Kind) + " " + Text;
     for (char &C : Line)
@@ -162,6 +162,7 @@ void Say(int Fd, char Kind, const std::string &Text) {
     if (O.Verbose) Events.Detail = [&](const std::string &Text) { Say(Fd, 'D', Text); };
     const FileResult R = ConvertFile(J, O, Events);
     for (const std::string &Left : R.Left) Say(Fd, 'L', Left);
+    if (R.Measured) Say(Fd, 'G', LoudnessText(*R.Measured));
     char Figures[96];
     std::snprintf(Figures, sizeof Figures, "%d %.17g %.17g %llu", static_cast<int>(R.Kind), R.Seconds, R.Wall,
                   static_cast<unsigned long long>(R.Bytes));
@@ -306,6 +307,9 @@ private:
                 break;
             case 'L':
                 FBatch.Files[W.Index].Left.push_back(Text);
+                break;
+            case 'G':
+                FBatch.Files[W.Index].Measured = ParseLoudness(Text);
                 break;
             case 'R': {
                 FileResult &R = FBatch.Files[W.Index];

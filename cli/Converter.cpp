@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 
+#include "AlbumGain.h"
 #include "Batch.h"
 #include "PartLock.h"
 #include "Plan.h"
@@ -57,16 +59,39 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     std::vector<std::string> Failures;
     for (const Refusal &R : P.Refused) Failures.push_back(R.Label);
     std::vector<bool> Reported(P.Jobs.size());
-    const FileEnded Ended = [&](std::size_t i, const FileResult &R) {
+    const auto ReportFile = [&](std::size_t i, const FileResult &R) {
         Reported[i] = true;
         Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, StatusOf(R.Kind), R.Message, R.Seconds,
                     R.Kind == FileResult::Done ? R.Bytes : 0, R.Wall});
+    };
+    // With album values a file is done when its album is: its line waits for the album's tags.
+    AlbumGains Albums(P.Jobs);
+    std::map<std::size_t, FileResult> AlbumResults;
+    const auto AlbumEnded = [&](const std::vector<AlbumFile> &Files) {
+        for (const auto &[i, R, TagFailed] : Files) {
+            if (TagFailed) Board.Message("brisola-cli: " + P.Jobs[i].Label + ": " + R.Message);
+            ReportFile(i, R);
+            AlbumResults[i] = R;
+        }
+    };
+    const auto Warn = [&](const std::string &Text) {
+        if (!Options.Quiet) Board.Message("brisola-cli: warning: " + Text);
+    };
+    const FileEnded Ended = [&](std::size_t i, const FileResult &R) {
+        if (Options.ReplayGain != ReplayGainMode::Album) return ReportFile(i, R);
+        AlbumEnded(Albums.Ended(i, R, Warn));
     };
     BatchResult Batch;
     if (P.Refused.empty() || !Options.StopOnError) {
         const unsigned Workers = Options.Jobs ? Options.Jobs : DefaultJobs();
         Batch = RunBatch(P.Jobs, Options, Workers, Board, Interrupted, Ended);
     }
+    const auto Unfinished = Albums.Unfinished();
+    if (!Unfinished.empty())
+        Warn("the run ended before every file of an album; their album ReplayGain values are not written");
+    AlbumEnded(Unfinished);
+    for (const auto &[i, R] : AlbumResults)
+        if (i < Batch.Files.size()) Batch.Files[i] = R;
     for (std::size_t i = 0; i < P.Jobs.size(); ++i)
         if (!Reported[i]) Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, "stopped", "not begun"});
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,6 +103,39 @@ std::string Explained(const std::string &Message, int Error, const Job &J) {
     return Message;
 }
 
+const std::array<const char *, 4> ReplayGainNames = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                                     "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+
+void DropReplayGain(TTagFields &Tags, bool AlbumToo) {
+    std::erase_if(Tags.UserText, [&](const auto &F) {
+        for (std::size_t i = 0; i < (AlbumToo ? 4u : 2u); ++i)
+            if (F.first == ReplayGainNames[i]) return true;
+        return false;
+    });
+}
+
+// The source's tags as the output should carry them: a track of an image takes the sheet's
+// fields, and loudness values that no longer describe what is encoded are left out.
+TTagFields SourceTagsFor(const Job &J, const ConverterOptions &O, const TWaveFormat &Format,
+                         const Settings &S) {
+    if (!O.Tags.FromWave) return {};
+    TTagFields Tags = ReadSourceTags(J.Source, Format, O.Tags.SourceCharset);
+    // Measured again; or the image's track values, which are of the whole image; or a stereo
+    // source mixed down to one channel, which plays about 3 dB quieter than its values say.
+    if (O.ReplayGain != ReplayGainMode::None || (Format.Channels == 2 && S.Mode == MONO))
+        DropReplayGain(Tags, true);
+    if (J.Track) {
+        DropReplayGain(Tags, false);
+        const CueTrack &T = *J.Track;
+        for (const auto &[Frame, Value] :
+             {std::pair{"TIT2", T.Title}, std::pair{"TPE1", T.Performer}, std::pair{"TALB", T.Album},
+              std::pair{"TPE2", T.AlbumArtist}, std::pair{"TDRC", T.Date}, std::pair{"TCON", T.Genre},
+              std::pair{"TRCK", std::to_string(T.Number) + "/" + std::to_string(T.Total)}})
+            if (!Value.empty()) Tags.SetFrame(Frame, Value);
+    }
+    return Tags;
+}
+
 FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     FileResult Result;
     try {
@@ -110,6 +144,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const double FrameBytes = Format.Wave ? Format.BlockAlign : 2.0 * O.RawChannels;
         const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;
         Result.Seconds = FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
+        if (J.Track) Result.Seconds = static_cast<double>(J.Track->Frames) / Rate;
         WarnOfMovedBitrates(S, O, Events);
         if (Events.Warning)
             for (const std::string &W : Format.Warnings) Events.Warning(J.Label + ": " + W);
@@ -122,10 +157,17 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const std::unique_ptr<TTempFile> Stream =
             J.Output == "-" ? TTempFile::Scratch("brisola-cli-", "standard output") : nullptr;
         const std::string Shown = Stream ? "standard output" : J.Output;
-        const TagFields Tags = MergedTags(
-            O.Tags, O.Tags.FromWave ? ReadSourceTags(J.Source, Format, O.Tags.SourceCharset) : TTagFields{});
+        TagFields Tags = MergedTags(O.Tags, SourceTagsFor(J, O, Format, S));
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
+        if (J.Track) Coder.SetSourceRange(J.Track->First, J.Track->Frames);
+        std::optional<LoudnessMeter> Meter;
+        if (O.ReplayGain != ReplayGainMode::None) {
+            Meter.emplace(S.Mode == MONO ? 1 : 2, static_cast<std::uint32_t>(Rate), S.Rate);
+            Coder.OnSamples = [&](const std::int16_t *Values, std::uint32_t Count, int, std::uint32_t) {
+                Meter->Add(Values, Count);
+            };
+        }
         Coder.SetReplaceOutputs(O.Force || Stream);
         Coder.SetRemoveStaleParts(false);  // done once for the whole plan, and reported
         TStringList Inputs, Outputs;
@@ -141,6 +183,15 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         // The tag goes into the temporary file, so that a tag that cannot be written leaves
         // no output and the old one as it was.
         Coder.OnOutputComplete = [&](TObject *, std::uint16_t, const std::string &Written) {
+            if (Meter) {
+                Result.Measured = Meter->Finish();
+                if (Result.Measured->Silent()) {
+                    if (Events.Warning) Events.Warning(J.Label + ": silent; no ReplayGain values written");
+                } else {
+                    Tags.SetUserText("REPLAYGAIN_TRACK_GAIN", GainText(Result.Measured->Integrated));
+                    Tags.SetUserText("REPLAYGAIN_TRACK_PEAK", PeakText(Result.Measured->Peak));
+                }
+            }
             WriteTags(Written, Tags, Shown, Events.Warning);
             struct stat Info {};
             if (::stat(Written.c_str(), &Info) == 0) Result.Bytes = static_cast<std::uint64_t>(Info.st_size);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Loudness.h"
 #include "Options.h"
 #include "Plan.h"
 
@@ -18,6 +20,7 @@ struct FileResult {
     double Wall = 0;      // seconds the file took
     std::uint64_t Bytes = 0;  // of the output written
     std::vector<std::string> Left{};  // temporary files that could not be removed
+    std::optional<Loudness> Measured{};  // with --replaygain, of a file done
 };
 
 struct FileEvents {

@@ -28,6 +28,7 @@ struct Parsed {
     std::vector<std::string> FreeTags;
     std::string SourceCharset = "auto";
     std::string Shard;
+    std::string ReplayGain;
 };
 
 constexpr const char *Description =
@@ -118,6 +119,14 @@ void Describe(CLI::App &App, Parsed &P) {
                    "auto: UTF-8 when valid, else CP1251 when it reads as Cyrillic, else Latin-1)")
         ->check(CLI::IsMember({"auto", "utf-8", "cp1251", "latin1"}));
 
+    App.add_option("--replaygain", P.ReplayGain,
+                   "track or album: measure the loudness (EBU R128) of what is encoded and write its "
+                   "ReplayGain 2.0 gain to -18 LUFS and true peak; album adds the values of all files of "
+                   "one source folder converted together")
+        ->check(CLI::IsMember({"track", "album"}));
+    App.add_flag("--no-cue", O.NoCue,
+                 "convert a disc image as one file, not as the tracks of its CUE sheet (a .cue file "
+                 "beside it, or the FLAC file's own)");
     Grouped(App, "Tags");
     App.add_option("--shard", P.Shard,
                    "K/N: convert share K of N (the sorted inputs, each once; input i, from 0, is in "
@@ -138,6 +147,15 @@ comes; nothing incomplete is left under an output's name, and the last line name
 temporary file that could not be removed. A second Ctrl-C ends the program at once. A temporary file whose writer is gone (killed, or its machine dead) is
 removed by the next run that writes that output.
 
+A FLAC or WAVE disc image with a CUE sheet (a .cue file beside it naming it, or the FLAC
+file's CUESHEET comment or block) becomes one gapless MP3 per track, "NN Title.mp3" beside
+it or below --output-dir, cut at each INDEX 01 (a gap is the end of the track before it) and
+tagged from the sheet; --no-cue converts it whole.
+
+ReplayGain: --replaygain album measures the files of one source folder (the tracks of one
+image) as an album and adds its values to each once the album's last file is done; an album
+with a file that failed keeps its track values only.
+
 Shares: with --shard the inputs (arguments, the files below -r folders, --files-from) are
 sorted by name in byte order, each once; input i, counted from 0, belongs to share
 i mod N + 1. The same list gives the same shares on every machine, and the N shares cover
@@ -152,7 +170,8 @@ const std::map<std::string, std::string> Metavars = {
     {"--jobs", "N"},          {"--bitrate", "KBPS"},    {"--max-bitrate", "KBPS"}, {"--vbr-quality", "0-9"},
     {"--sample-rate", "HZ"},  {"--mode", "MODE"},       {"--quality", "PRESET"},   {"--raw-rate", "HZ"},
     {"--raw-channels", "1|2"}, {"--files-from", "FILE"}, {"--output", "FILE"},     {"--output-dir", "DIR"},
-    {"--shard", "K/N|auto"},  {"--report", "FILE"},     {"FILE", "..."}};
+    {"--shard", "K/N|auto"},  {"--report", "FILE"},     {"FILE", "..."},
+    {"--replaygain", "track|album"}};
 
 void NameValues(CLI::App &App) {
     for (CLI::Option *Option : App.get_options()) {
@@ -202,6 +221,16 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
         throw UsageError("standard input (-) can be read once");
     if (O.NullSeparated && O.FilesFrom.empty()) throw UsageError("-0 describes the list of --files-from");
     if (O.SkipExisting && O.Force) throw UsageError("--skip-existing and --force exclude each other");
+    if (O.ReplayGain == ReplayGainMode::Album) {
+        // The album's values need all of its files measured by this run, and its outputs to stay.
+        if (!O.Shard.Whole())
+            throw UsageError("--replaygain album measures whole folders; it excludes --shard");
+        if (O.SkipExisting)
+            throw UsageError("--replaygain album measures whole folders; it excludes --skip-existing");
+        if (O.WritesStandardOutput())
+            throw UsageError(
+                "--replaygain album rewrites the outputs' tags; it cannot write to standard output");
+    }
     if (!O.Shard.Whole() && std::count(O.Files.begin(), O.Files.end(), "-") > 0)
         throw UsageError("standard input cannot be shared out; --shard needs files");
 }
@@ -294,6 +323,9 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     O.Tags.Genre = Given(App, "--genre", P.Genre);
     O.Tags.Comment = Given(App, "--comment", P.Comment);
     CheckDates(O.Tags);
+    O.ReplayGain = P.ReplayGain == "track"   ? ReplayGainMode::Track
+                   : P.ReplayGain == "album" ? ReplayGainMode::Album
+                                             : ReplayGainMode::None;
     if (App.count("--shard") > 0)
         O.Shard = ParseShare(P.Shard, [](const char *Name) { return std::getenv(Name); });
     Check(App, O, P);

@@ -33,6 +33,9 @@ struct Share {
 // "K/N", or "auto": the share of a Slurm array task, from the environment Get reads.
 Share ParseShare(const std::string &Text, const std::function<const char *(const char *)> &Get);
 
+// --replaygain: none, each file's own values, or also its album's (the files of one folder).
+enum class ReplayGainMode { None, Track, Album };
+
 struct ConverterOptions {
     std::uint32_t Bitrate = 192;
     bool BitrateGiven = false;  // --bitrate was given: no rate rule moves it
@@ -55,6 +58,8 @@ struct ConverterOptions {
     unsigned Jobs = 0;  // 0: one per online CPU
     bool Quiet = false, Verbose = false;
     TagOptions Tags;
+    ReplayGainMode ReplayGain = ReplayGainMode::None;
+    bool NoCue = false;  // a disc image with a CUE sheet is converted as one file
 
     bool Help = false, Version = false;
     std::vector<std::string> Files;

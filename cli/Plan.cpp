@@ -172,11 +172,38 @@ private:
             return Pend(Path, Path, "");
         }
         if (!Recognised(Path, Path)) return Pend(Path, Path, "");
+        if (!FO.NoCue && !FO.Raw && Image(Path, Relative)) return;
         std::string Output = FO.Output;
         if (Output.empty())
             Output = FO.OutputDir.empty() ? Mp3Name(Path)
                                           : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
         Pend(Path, Path, Output);
+    }
+
+    // A disc image with a CUE sheet: a job for each of its tracks. False when it has none.
+    bool Image(const std::string &Path, const fs::path &Relative) {
+        std::optional<CueSheet> Sheet;
+        try {
+            const TWaveFormat F = ReadAudioFile(Path);
+            Sheet = FindCueSheet(Path, F.Kind, F.SampleRate, F.BlockAlign ? F.DataSize / F.BlockAlign : 0);
+        } catch (const std::exception &E) {
+            Refuse(Path, E.what());
+            Pend(Path, Path, "");
+            return true;
+        }
+        if (!Sheet) return false;
+        if (!FO.Output.empty()) {
+            Refuse(Path,
+                   "has a CUE sheet of " + std::to_string(Sheet->Tracks.size()) + " tracks (" + Sheet->From +
+                       "); -o names one output: use --output-dir, or --no-cue to convert it as one file");
+            Pend(Path, Path, "");
+            return true;
+        }
+        const fs::path Folder = FO.OutputDir.empty() ? fs::path(Path).parent_path()
+                                                     : fs::path(FO.OutputDir) / Relative.parent_path();
+        for (const CueTrack &T : Sheet->Tracks)
+            Pend(Path, Path + " track " + std::to_string(T.Number), (Folder / TrackFileName(T)).string(), T);
+        return true;
     }
 
     bool Recognised(const std::string &Path, const std::string &Label) {
@@ -190,9 +217,11 @@ private:
     }
 
     // A source and what it would write (nothing when refused), judged with all the others.
-    void Pend(const std::string &Source, const std::string &Label, const std::string &Output) {
+    void Pend(const std::string &Source, const std::string &Label, const std::string &Output,
+              const std::optional<CueTrack> &Track = std::nullopt) {
         FPending.push_back({Source, Output, Label});
         FPendingPosition.push_back(FPosition);
+        FPendingTrack.push_back(Track);
     }
 
     // No output may be a source or another output: every member of a collision is refused,
@@ -219,15 +248,16 @@ private:
                 Refuse(P.Label, It->second);
                 continue;
             }
-            Add(P.Source, P.Label, P.Output);
+            Add(P.Source, P.Label, P.Output, FPendingTrack[I]);
         }
     }
 
-    void Add(const std::string &Source, const std::string &Label, const std::string &Output) {
+    void Add(const std::string &Source, const std::string &Label, const std::string &Output,
+             const std::optional<CueTrack> &Track = std::nullopt) {
         if (Output != "-") {
             if (fs::exists(Output)) {
                 if (fs::is_directory(Output)) return Refuse(Label, "the output " + Output + " is a folder");
-                if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output});
+                if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output, Track});
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
             const fs::path Parent = fs::path(Output).parent_path();
@@ -235,7 +265,7 @@ private:
                 if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
             }
         }
-        FPlan.Jobs.push_back({Source, Label, Output});
+        FPlan.Jobs.push_back({Source, Label, Output, Track});
     }
 
     void Refuse(const std::string &Label, const std::string &Message) {
@@ -247,6 +277,7 @@ private:
     Plan FPlan;
     std::vector<TPlannedOutput> FPending;
     std::vector<std::size_t> FPendingPosition;
+    std::vector<std::optional<CueTrack>> FPendingTrack;  // of a disc image
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
 };

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CueSheet.h"
 #include "Options.h"
 
 struct Job {
     std::string Source;  // a file's path (standard input is first copied to a file)
     std::string Label;   // how the source is shown: the argument as given
     std::string Output;  // the final name; "-" is standard output
+    std::optional<CueTrack> Track{};  // a track of a disc image: that part of the source only
 };
 
 struct Refusal {

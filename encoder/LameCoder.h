@@ -25,6 +25,10 @@ enum TLameMode : std::uint8_t { STEREO = 0, JSTEREO = 1, DUALCHANNEL = 2, MONO =
 
 using TProgressEvent = std::function<void(TObject *Sender, std::uint16_t PercentComplete)>;
 using TProcessFileEvent = std::function<void(TObject *Sender, std::uint16_t Num, const std::string &FileName)>;
+// The 16-bit values of a chunk as they go to the library: interleaved in the output's Channels,
+// at the source's Rate (the library resamples after this).
+using TSamplesEvent =
+    std::function<void(const std::int16_t *Values, std::uint32_t Count, int Channels, std::uint32_t Rate)>;
 
 class TLameVersion : public TPersistent {
 public:
@@ -98,6 +102,14 @@ public:
     // to the output's name; FileName: the temporary file. A handler may add to the file (a
     // tag); an exception from it leaves the old output as it was.
     TProcessFileEvent OnOutputComplete;
+    TSamplesEvent OnSamples;
+
+    // Encodes only Frames sample frames of each input from FirstFrame on (a track of a disc
+    // image); Frames 0: the whole input. A range past the input's end fails the file.
+    void SetSourceRange(std::uint64_t FirstFrame, std::uint64_t Frames) {
+        FRangeFirst = FirstFrame;
+        FRangeFrames = Frames;
+    }
 
     // Whether an existing output file is replaced (the default) or kept, the file then failing
     // with EFileExists.
@@ -173,6 +185,7 @@ private:
     bool FStopRequested = false;
     bool FReplaceOutputs = true;
     bool FRemoveStaleParts = true;
+    std::uint64_t FRangeFirst = 0, FRangeFrames = 0;
     TWaveFormat FInputFormat;                      // what the current input file holds
     std::unique_ptr<TSampleConverter> FConverter;  // a WAVE file's frames to the library's values
 };

@@ -11,6 +11,7 @@
 #include "Checked.h"
 #include "LameCoder.h"
 #include "PartLock.h"
+#include "RangeReader.h"
 
 namespace S = LameCoderState;
 
@@ -102,6 +103,8 @@ void TLameCoder::RaiseFileEvent(const TProcessFileEvent &Event, int Index, const
 void TLameCoder::ReadInputFormat() {
     FInSource = std::make_unique<TWaveFileSource>(*FInStream);
     FReader = OpenAudioReader(*FInSource, S::CurrentInputFile);
+    if (FRangeFrames != 0)
+        FReader = MakeRangeReader(std::move(FReader), S::CurrentInputFile, FRangeFirst, FRangeFrames);
     FInputFormat = FReader->Format();
     S::DataSize = FInputFormat.DataSize;
 }
@@ -162,6 +165,9 @@ std::uint32_t TLameCoder::EncodeChunk() {
             FConverter->Convert({FInBuffer.Data(), S::ChunkSize}, {Values, FSampleBuffer.Size() / 2}));
         Samples = Values;
     }
+    if (OnSamples)
+        OnSamples(Samples, Count, FMode == MONO ? 1 : 2,
+                  FInputFormat.Wave ? FInputFormat.SampleRate : FSampleRate);
     return beEncodeChunk(FStreamHandle, Count, Samples, FOutBuffer.Data(), &S::EncodedBytes);
 }
 

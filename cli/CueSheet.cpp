@@ -1,0 +1,259 @@
+#include "CueSheet.h"
+
+#include <FLAC/metadata.h>
+
+extern "C" {
+#include <libcue.h>
+}
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "Cp1251.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t LongestSheet = 1 << 20;  // bytes; a sheet of 99 tracks is a few kilobytes
+constexpr std::size_t LongestName = 255;       // bytes of a file name on Linux's file systems
+
+bool ValidUtf8(std::string_view S) {
+    for (std::size_t i = 0; i < S.size();) {
+        const auto B = static_cast<unsigned char>(S[i]);
+        const std::size_t Length = B < 0x80         ? 1
+                                   : (B >> 5) == 6  ? 2
+                                   : (B >> 4) == 14 ? 3
+                                   : (B >> 3) == 30 ? 4
+                                                    : 0;
+        if (Length == 0 || i + Length > S.size() || (Length == 2 && B < 0xC2)) return false;
+        for (std::size_t k = 1; k < Length; ++k)
+            if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) return false;
+        i += Length;
+    }
+    return true;
+}
+
+void PutUtf8(std::string &Out, std::uint32_t C) {
+    if (C < 0x80) {
+        Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+        Out += static_cast<char>(0xC0 | (C >> 6));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+        Out += static_cast<char>(0xE0 | (C >> 12));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+}
+
+struct CdDeleter {
+    void operator()(Cd *C) const { cd_delete(C); }
+};
+using CdPtr = std::unique_ptr<Cd, CdDeleter>;
+
+std::string TextOf(const char *S) { return S ? S : ""; }
+
+std::string CdText(Cdtext *Text, Pti Which) { return Text ? TextOf(cdtext_get(Which, Text)) : ""; }
+
+std::string Lower(std::string S) {
+    for (char &C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return S;
+}
+
+// A FILE line naming the image: its name, in any case, or its stem with another extension
+// (a sheet written for the WAVE file the FLAC image was made from).
+bool NamesImage(const std::string &File, const fs::path &Image) {
+    const fs::path Named = fs::path(File).filename();  // the sheet's folder is the image's
+    return Lower(Named.string()) == Lower(Image.filename().string()) ||
+           Lower(Named.stem().string()) == Lower(Image.stem().string());
+}
+
+std::string ReadSheet(const fs::path &Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::string Bytes;
+    Bytes.resize(LongestSheet + 1);
+    In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<std::size_t>(In.gcount()));
+    if (Bytes.size() > LongestSheet)
+        throw std::runtime_error("the CUE sheet " + Path.string() + " is too long");
+    return Bytes;
+}
+
+CdPtr Parsed(const std::string &Text) { return CdPtr(cue_parse_string(Text.c_str())); }
+
+// Whether every track of the sheet lies in the image.
+bool AllNameImage(const Cd &C, const fs::path &Image) {
+    const int Count = cd_get_ntrack(&C);
+    for (int i = 1; i <= Count; ++i) {
+        const char *File = track_get_filename(cd_get_track(&C, i));
+        if (!File || !NamesImage(File, Image)) return false;
+    }
+    return Count > 0;
+}
+
+std::string FlacComment(const std::string &Image, const char *Name) {
+    FLAC__StreamMetadata *Tags = nullptr;
+    if (!FLAC__metadata_get_tags(Image.c_str(), &Tags)) return "";
+    std::string Value;
+    const auto &Comments = Tags->data.vorbis_comment;
+    const std::string Prefix = Lower(Name) + "=";
+    for (FLAC__uint32 i = 0; i < Comments.num_comments && Value.empty(); ++i) {
+        const std::string Entry(reinterpret_cast<const char *>(Comments.comments[i].entry),
+                                Comments.comments[i].length);
+        if (Lower(Entry.substr(0, Prefix.size())) == Prefix) Value = Entry.substr(Prefix.size());
+    }
+    FLAC__metadata_object_delete(Tags);
+    return Value;
+}
+
+void CheckOrder(const CueSheet &Sheet, std::uint64_t Frames) {
+    for (std::size_t i = 0; i < Sheet.Tracks.size(); ++i) {
+        const CueTrack &T = Sheet.Tracks[i];
+        if (T.Frames == 0 || T.First + T.Frames > Frames)
+            throw std::runtime_error("the CUE sheet " + Sheet.From + ": track " + std::to_string(T.Number) +
+                                     " does not lie within the image, in order (it starts at sample " +
+                                     std::to_string(T.First) + " of " + std::to_string(Frames) + ")");
+    }
+}
+
+// Starts of INDEX 01 to tracks: each to the next one's start, the last to the image's end.
+void Cut(CueSheet &Sheet, const std::vector<std::uint64_t> &Starts, std::uint64_t Frames) {
+    for (std::size_t i = 0; i < Sheet.Tracks.size(); ++i) {
+        CueTrack &T = Sheet.Tracks[i];
+        T.Total = static_cast<unsigned>(Sheet.Tracks.size());
+        T.First = i == 0 ? 0 : Starts[i];
+        const std::uint64_t End = i + 1 < Starts.size() ? Starts[i + 1] : Frames;
+        T.Frames = End > T.First ? End - T.First : 0;
+        if (i > 0 && Starts[i] > Frames) T.Frames = 0;
+    }
+    CheckOrder(Sheet, Frames);
+}
+
+std::optional<CueSheet> FlacCueSheetBlock(const std::string &Image, std::uint64_t Frames) {
+    FLAC__StreamMetadata *Block = nullptr;
+    if (!FLAC__metadata_get_cuesheet(Image.c_str(), &Block)) return std::nullopt;
+    CueSheet Sheet{"the CUESHEET block of " + Image, {}};
+    std::vector<std::uint64_t> Starts;
+    const auto &C = Block->data.cue_sheet;
+    for (FLAC__uint32 i = 0; i < C.num_tracks; ++i) {
+        const auto &T = C.tracks[i];
+        if (T.number == 170 || T.number == 255 || T.type != 0) continue;  // the lead-out; data tracks
+        const auto *Index =
+            std::find_if(T.indices, T.indices + T.num_indices, [](const auto &X) { return X.number == 1; });
+        if (Index == T.indices + T.num_indices) continue;
+        CueTrack Out;
+        Out.Number = T.number;
+        Out.Title = "Track " + std::string(T.number < 10 ? "0" : "") + std::to_string(T.number);
+        Sheet.Tracks.push_back(Out);
+        Starts.push_back(T.offset + Index->offset);
+    }
+    FLAC__metadata_object_delete(Block);
+    if (Sheet.Tracks.empty()) return std::nullopt;
+    Cut(Sheet, Starts, Frames);
+    return Sheet;
+}
+
+}  // namespace
+
+std::string CueText(std::string_view Bytes) {
+    if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
+    if (ValidUtf8(Bytes)) return std::string(Bytes);
+    std::string Out;
+    for (const char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        PutUtf8(Out, B < 0x80 ? B : Cp1251High[B - 0x80]);
+    }
+    return Out;
+}
+
+CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::uint32_t Rate,
+                       std::uint64_t Frames) {
+    const CdPtr C = Parsed(Text);
+    if (!C || cd_get_ntrack(C.get()) == 0)
+        throw std::runtime_error("the CUE sheet " + From + " cannot be read");
+    CueSheet Sheet{From, {}};
+    Cdtext *Disc = cd_get_cdtext(C.get());
+    Rem *DiscRem = cd_get_rem(C.get());
+    std::vector<std::uint64_t> Starts;
+    const int Count = cd_get_ntrack(C.get());
+    for (int i = 1; i <= Count; ++i) {
+        Track *T = cd_get_track(C.get(), i);
+        const long Index = track_get_index(T, 1);
+        if (Index < 0)
+            throw std::runtime_error("the CUE sheet " + From + ": track " + std::to_string(i) +
+                                     " has no INDEX 01");
+        CueTrack Out;
+        Out.Number = static_cast<unsigned>(i);
+        Out.Title = CdText(track_get_cdtext(T), PTI_TITLE);
+        Out.Performer = CdText(track_get_cdtext(T), PTI_PERFORMER);
+        if (Out.Performer.empty()) Out.Performer = CdText(Disc, PTI_PERFORMER);
+        Out.Album = CdText(Disc, PTI_TITLE);
+        Out.AlbumArtist = CdText(Disc, PTI_PERFORMER);
+        Out.Genre = CdText(Disc, PTI_GENRE);
+        Out.Date = DiscRem ? TextOf(rem_get(REM_DATE, DiscRem)) : "";
+        Sheet.Tracks.push_back(Out);
+        // CD frames of 1/75 s: 588 samples at 44.1 kHz.
+        Starts.push_back((static_cast<std::uint64_t>(Index) * Rate + 37) / 75);
+    }
+    for (std::size_t i = 1; i < Starts.size(); ++i)
+        if (Starts[i] <= Starts[i - 1])
+            throw std::runtime_error("the CUE sheet " + From + ": track " + std::to_string(i + 1) +
+                                     " does not start after track " + std::to_string(i));
+    Cut(Sheet, Starts, Frames);
+    return Sheet;
+}
+
+std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string &Kind, std::uint32_t Rate,
+                                     std::uint64_t Frames) {
+    if (Kind != "FLAC" && Kind != "WAVE") return std::nullopt;
+    const fs::path ImagePath(Image);
+    const fs::path Folder = ImagePath.has_parent_path() ? ImagePath.parent_path() : fs::path(".");
+    std::vector<fs::path> Sheets;
+    std::error_code Error;
+    for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
+        if (Lower(It->path().extension().string()) == ".cue" && It->is_regular_file(Error))
+            Sheets.push_back(It->path());
+    std::sort(Sheets.begin(), Sheets.end());
+    // The sheet of the image's own name first.
+    std::stable_partition(Sheets.begin(), Sheets.end(), [&](const fs::path &P) {
+        return Lower(P.stem().string()) == Lower(ImagePath.stem().string());
+    });
+    for (const fs::path &P : Sheets) {
+        const bool Own = Lower(P.stem().string()) == Lower(ImagePath.stem().string());
+        const std::string Text = CueText(ReadSheet(P));
+        const CdPtr C = Parsed(Text);
+        // A sheet of the image's name that cannot be read must not leave the image whole unasked.
+        if (!C && Own)
+            throw std::runtime_error("the CUE sheet " + P.string() +
+                                     " cannot be read; use --no-cue to convert the image as one file");
+        if (C && AllNameImage(*C, ImagePath)) return ParseCueSheet(Text, P.string(), Rate, Frames);
+    }
+    if (Kind != "FLAC") return std::nullopt;
+    if (const std::string Comment = FlacComment(Image, "CUESHEET"); !Comment.empty())
+        return ParseCueSheet(CueText(Comment), "in the CUESHEET comment of " + Image, Rate, Frames);
+    return FlacCueSheetBlock(Image, Frames);
+}
+
+std::string TrackFileName(const CueTrack &T) {
+    std::string Title;
+    for (const char C : T.Title) {
+        const auto B = static_cast<unsigned char>(C);
+        Title += C == '/' || B < 0x20 || B == 0x7F ? '_' : C;
+    }
+    while (!Title.empty() && Title.back() == ' ') Title.pop_back();
+    std::string Name = (T.Number < 10 ? "0" : "") + std::to_string(T.Number);
+    if (!Title.empty()) Name += " " + Title;
+    // Cut at a character's first byte, so that no character is left half.
+    const std::size_t Room = LongestName - 4;
+    if (Name.size() > Room) {
+        std::size_t At = Room;
+        while (At > 0 && (static_cast<unsigned char>(Name[At]) >> 6) == 2) --At;
+        Name.resize(At);
+    }
+    return Name + ".mp3";
+}
