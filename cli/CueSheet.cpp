@@ -1,12 +1,15 @@
 #include "CueSheet.h"
 
 #include <FLAC/metadata.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libcue.h>
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,7 +87,39 @@ std::string ReadSheet(const fs::path &Path) {
     return Bytes;
 }
 
-CdPtr Parsed(const std::string &Text) { return CdPtr(cue_parse_string(Text.c_str())); }
+// libcue's parser tells what it cannot read on standard error, a line per complaint; they are
+// caught here, so that the last can go into the refusal instead of onto the user's terminal.
+CdPtr Parsed(const std::string &Text, std::string *Complaint = nullptr) {
+    std::fflush(stderr);
+    const int Saved = ::dup(STDERR_FILENO), Caught = ::memfd_create("cue-sheet", MFD_CLOEXEC);
+    const bool Catching = Saved >= 0 && Caught >= 0 && ::dup2(Caught, STDERR_FILENO) >= 0;
+    CdPtr C(cue_parse_string(Text.c_str()));
+    std::fflush(stderr);
+    if (Catching) {
+        ::dup2(Saved, STDERR_FILENO);
+        std::string Said(4096, '\0');
+        const ssize_t Got = ::pread(Caught, Said.data(), Said.size(), 0);
+        Said.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
+        // The parser's own "syntax error" says most; else its first complaint.
+        std::vector<std::string> Lines;
+        for (std::size_t At = 0; At < Said.size();) {
+            const std::size_t End = std::min(Said.find('\n', At), Said.size());
+            if (End > At) Lines.push_back(Said.substr(At, End - At));
+            At = End + 1;
+        }
+        const auto Error = std::find_if(Lines.begin(), Lines.end(), [](const std::string &L) {
+            return L.find("error") != std::string::npos;
+        });
+        if (Complaint && !Lines.empty()) *Complaint = Error != Lines.end() ? *Error : Lines.front();
+    }
+    if (Saved >= 0) ::close(Saved);
+    if (Caught >= 0) ::close(Caught);
+    return C;
+}
+
+std::string CannotBeRead(const std::string &From, const std::string &Complaint) {
+    return "the CUE sheet " + From + " cannot be read" + (Complaint.empty() ? "" : " (" + Complaint + ")");
+}
 
 // Whether every track of the sheet lies in the image.
 bool AllNameImage(const Cd &C, const fs::path &Image) {
@@ -111,27 +146,24 @@ std::string FlacComment(const std::string &Image, const char *Name) {
     return Value;
 }
 
-void CheckOrder(const CueSheet &Sheet, std::uint64_t Frames) {
-    for (std::size_t i = 0; i < Sheet.Tracks.size(); ++i) {
-        const CueTrack &T = Sheet.Tracks[i];
-        if (T.Frames == 0 || T.First + T.Frames > Frames)
-            throw std::runtime_error("the CUE sheet " + Sheet.From + ": track " + std::to_string(T.Number) +
-                                     " does not lie within the image, in order (it starts at sample " +
-                                     std::to_string(T.First) + " of " + std::to_string(Frames) + ")");
-    }
-}
-
 // Starts of INDEX 01 to tracks: each to the next one's start, the last to the image's end.
 void Cut(CueSheet &Sheet, const std::vector<std::uint64_t> &Starts, std::uint64_t Frames) {
+    for (std::size_t i = 1; i < Starts.size(); ++i) {
+        const std::string Track =
+            "the CUE sheet " + Sheet.From + ": track " + std::to_string(Sheet.Tracks[i].Number);
+        if (Starts[i] <= Starts[i - 1])
+            throw std::runtime_error(Track + " does not start after track " +
+                                     std::to_string(Sheet.Tracks[i - 1].Number));
+        if (Starts[i] >= Frames)
+            throw std::runtime_error(Track + " starts at sample " + std::to_string(Starts[i]) +
+                                     ", past the image's end at " + std::to_string(Frames));
+    }
     for (std::size_t i = 0; i < Sheet.Tracks.size(); ++i) {
         CueTrack &T = Sheet.Tracks[i];
         T.Total = static_cast<unsigned>(Sheet.Tracks.size());
         T.First = i == 0 ? 0 : Starts[i];
-        const std::uint64_t End = i + 1 < Starts.size() ? Starts[i + 1] : Frames;
-        T.Frames = End > T.First ? End - T.First : 0;
-        if (i > 0 && Starts[i] > Frames) T.Frames = 0;
+        T.Frames = (i + 1 < Starts.size() ? Starts[i + 1] : Frames) - T.First;
     }
-    CheckOrder(Sheet, Frames);
 }
 
 std::optional<CueSheet> FlacCueSheetBlock(const std::string &Image, std::uint64_t Frames) {
@@ -173,9 +205,9 @@ std::string CueText(std::string_view Bytes) {
 
 CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::uint32_t Rate,
                        std::uint64_t Frames) {
-    const CdPtr C = Parsed(Text);
-    if (!C || cd_get_ntrack(C.get()) == 0)
-        throw std::runtime_error("the CUE sheet " + From + " cannot be read");
+    std::string Complaint;
+    const CdPtr C = Parsed(Text, &Complaint);
+    if (!C || cd_get_ntrack(C.get()) == 0) throw std::runtime_error(CannotBeRead(From, Complaint));
     CueSheet Sheet{From, {}};
     Cdtext *Disc = cd_get_cdtext(C.get());
     Rem *DiscRem = cd_get_rem(C.get());
@@ -200,10 +232,6 @@ CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::ui
         // CD frames of 1/75 s: 588 samples at 44.1 kHz.
         Starts.push_back((static_cast<std::uint64_t>(Index) * Rate + 37) / 75);
     }
-    for (std::size_t i = 1; i < Starts.size(); ++i)
-        if (Starts[i] <= Starts[i - 1])
-            throw std::runtime_error("the CUE sheet " + From + ": track " + std::to_string(i + 1) +
-                                     " does not start after track " + std::to_string(i));
     Cut(Sheet, Starts, Frames);
     return Sheet;
 }
@@ -226,11 +254,12 @@ std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string
     for (const fs::path &P : Sheets) {
         const bool Own = Lower(P.stem().string()) == Lower(ImagePath.stem().string());
         const std::string Text = CueText(ReadSheet(P));
-        const CdPtr C = Parsed(Text);
+        std::string Complaint;
+        const CdPtr C = Parsed(Text, &Complaint);
         // A sheet of the image's name that cannot be read must not leave the image whole unasked.
         if (!C && Own)
-            throw std::runtime_error("the CUE sheet " + P.string() +
-                                     " cannot be read; use --no-cue to convert the image as one file");
+            throw std::runtime_error(CannotBeRead(P.string(), Complaint) +
+                                     "; use --no-cue to convert the image as one file");
         if (C && AllNameImage(*C, ImagePath)) return ParseCueSheet(Text, P.string(), Rate, Frames);
     }
     if (Kind != "FLAC") return std::nullopt;

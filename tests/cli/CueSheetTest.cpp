@@ -80,7 +80,7 @@ TEST(CueSheet, ASheetThatDoesNotFitTheImageIsRefused) {
         {"two tracks at one place", "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
          "track 2 does not start after track 1"},
         {"past the image's end", "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n",
-         "track 2 does not lie within the image"},
+         "track 2 starts at sample 2646000, past the image's end at 2646000"},
         {"no INDEX 01", "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:10:00\n",
          "track 2 has no INDEX 01"},
         {"no tracks at all", "", "cannot be read"},
