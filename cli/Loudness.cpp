@@ -323,7 +323,12 @@ std::string LoudnessText(const Loudness &L) {
     char Figures[64];
     std::snprintf(Figures, sizeof Figures, "%.17g %.17g", L.Silent() ? -1000.0 : L.Integrated, L.Peak);
     std::string Text = Figures;
-    for (const auto &[Bin, N] : L.Blocks) Text += " " + std::to_string(Bin) + ":" + std::to_string(N);
+    for (const auto &[Bin, N] : L.Blocks) {
+        Text += ' ';
+        Text += std::to_string(Bin);
+        Text += ':';
+        Text += std::to_string(N);
+    }
     return Text;
 }
 

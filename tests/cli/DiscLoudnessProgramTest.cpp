@@ -159,7 +159,9 @@ TEST_F(DiscLoudnessProgram, TheTrackGainIsTheSourcesR128LoudnessAndTheDecodedMp3
             std::isnan(C.ExpectedGain) ? -18 - Lufs(Pcm16(C.Signal), 2, Rate) : C.ExpectedGain;
         EXPECT_NEAR(Stated, Expected, 0.1);
         const double Peak = std::stod(Tags.at("REPLAYGAIN_TRACK_PEAK"));
-        if (!std::isnan(C.ExpectedPeak)) EXPECT_NEAR(Peak, C.ExpectedPeak, 0.0025);
+        if (!std::isnan(C.ExpectedPeak)) {
+            EXPECT_NEAR(Peak, C.ExpectedPeak, 0.0025);
+        }
         EXPECT_FALSE(Tags.count("REPLAYGAIN_ALBUM_GAIN"));
 
         const auto D = stream_test::Decode(ReadFileBytes(Out), true);
@@ -400,7 +402,7 @@ TEST_F(DiscLoudnessProgram, AnImageWithItsSheetBecomesGaplessTracksThatDecodeBac
         } else {
             EXPECT_EQ(FrameText(Tracks[2], "TALB"), "Block Album");  // the image's own
         }
-        for (const fs::path Sheet : {Dir.Path() / "disc.cue", Dir.Path() / "image.cue"}) fs::remove(Sheet);
+        for (const fs::path &Sheet : {Dir.Path() / "disc.cue", Dir.Path() / "image.cue"}) fs::remove(Sheet);
     }
 }
 

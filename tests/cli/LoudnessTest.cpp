@@ -160,7 +160,9 @@ TEST(LoudnessFigures, TravelAsTextUnchanged) {
     for (const Loudness &L : Cases) {
         const Loudness Back = ParseLoudness(LoudnessText(L));
         EXPECT_EQ(Back.Silent(), L.Silent());
-        if (!L.Silent()) EXPECT_DOUBLE_EQ(Back.Integrated, L.Integrated);
+        if (!L.Silent()) {
+            EXPECT_DOUBLE_EQ(Back.Integrated, L.Integrated);
+        }
         EXPECT_DOUBLE_EQ(Back.Peak, L.Peak);
         EXPECT_EQ(Back.Blocks, L.Blocks);
     }
