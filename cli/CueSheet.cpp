@@ -20,6 +20,19 @@ extern "C" {
 
 namespace fs = std::filesystem;
 
+// libcue leaves the sheet it was building unfreed when a text cannot be parsed (a few hundred
+// bytes a sheet, once per image); the sanitizers' leak check is told it is libcue's.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISOLA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISOLA_LEAK_CHECK 1
+#endif
+#endif
+#ifdef BRISOLA_LEAK_CHECK
+extern "C" const char *__lsan_default_suppressions() { return "leak:libcue.so\n"; }
+#endif
+
 namespace {
 
 constexpr std::size_t LongestSheet = 1 << 20;  // bytes; a sheet of 99 tracks is a few kilobytes

@@ -445,9 +445,11 @@ TEST_F(DiscLoudnessProgram, AnImagesSheetThatCannotBeUsedRefusesTheImageSayingWh
         const char *What, *Sheet, *Says;
     } Cases[] = {
         {"not a sheet", "FILE \"disc.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK garbage\n",
-         "the CUE sheet " "{dir}/disc.cue cannot be read (9: syntax error); use --no-cue"},
+         "the CUE sheet "
+         "{dir}/disc.cue cannot be read (9: syntax error); use --no-cue"},
         {"a track past the end",
-         "FILE \"disc.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n",
+         "FILE \"disc.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 "
+         "00:05:00\n",
          "track 2 starts at sample 220500, past the image's end at 88200"},
     };
     for (const auto &C : Cases) {
@@ -456,11 +458,13 @@ TEST_F(DiscLoudnessProgram, AnImagesSheetThatCannotBeUsedRefusesTheImageSayingWh
         const Program P = Run({"-q", Dir / "disc.wav"});
         EXPECT_EQ(Status, 1);
         std::string Says = C.Says;
-        if (const auto At = Says.find("{dir}"); At != std::string::npos) Says.replace(At, 5, Dir.Path().string());
+        if (const auto At = Says.find("{dir}"); At != std::string::npos)
+            Says.replace(At, 5, Dir.Path().string());
         EXPECT_NE(P.Err().find(Says), std::string::npos) << P.Err();
         // The parser's own complaints are in the reason, not on the terminal.
         EXPECT_EQ(P.Err().find("bad character"), std::string::npos) << P.Err();
-        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 4) << "an output made";
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 4)
+            << "an output made";
     }
 }
 
