@@ -112,8 +112,13 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     bool attack = false;
     if (fb.meanGr < kAttackShareBits * settings_.format.channels)
         for (int ch = 0; ch < settings_.format.channels; ++ch) attack |= work_[gr][ch].a->blockType == SHORT_TYPE;
-    const double ratio =
+    double ratio =
         std::clamp(grNeed / std::max(1.0, averageNeed_), kSaveRatio, attack ? kAttackDrawRatio : kDrawRatio);
+    // Where every granule is hard (percussion between decays: the running mean as high as the
+    // attack's own need), the ratio to the mean gave the attack no more than its share while the
+    // reservoir stayed full; it may draw up to 1.5 times its share whatever the mean.
+    if (attack)
+        ratio = std::max(ratio, std::min(kAttackLeastRatio, grNeed / std::max(1.0, double(fb.meanGr))));
     averageNeed_ += 0.05 * (grNeed - averageNeed_);
     const int wanted = static_cast<int>(fb.meanGr * ratio);
     int maxBits = std::min({pool, wanted, fb.meanGr + (attack ? saved : last ? saved * 3 / 4 : saved / 2)});

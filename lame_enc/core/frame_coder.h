@@ -64,6 +64,7 @@ private:
     int targetBits_[2][2] = {};
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
+    static constexpr double kAttackLeastRatio = 1.5;  // an attack's draw on the reservoir, at least
     static constexpr int kAttackShareBits = 1000;  // per channel and granule
     // HIGH quantises M/S beside L/R where M/S's entropy estimate exceeds L/R's times the bias by
     // less than this share of L/R's (wider costs more time: trying both ways within 1.3 took the
