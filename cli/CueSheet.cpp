@@ -281,6 +281,32 @@ std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string
     return FlacCueSheetBlock(Image, Frames);
 }
 
+bool IsCueSheetName(const std::string &Path) { return Lower(fs::path(Path).extension().string()) == ".cue"; }
+
+std::string ImageOfSheet(const std::string &Sheet) {
+    std::string Complaint;
+    const CdPtr C = Parsed(CueText(ReadSheet(Sheet)), &Complaint);
+    if (!C || cd_get_ntrack(C.get()) == 0) throw std::runtime_error(CannotBeRead(Sheet, Complaint));
+    const std::string Named = TextOf(track_get_filename(cd_get_track(C.get(), 1)));
+    for (int i = 2; i <= cd_get_ntrack(C.get()); ++i)
+        if (TextOf(track_get_filename(cd_get_track(C.get(), i))) != Named)
+            throw std::runtime_error("the CUE sheet " + Sheet +
+                                     " names more than one file; give the files themselves");
+    const fs::path Folder = fs::path(Sheet).parent_path(), File = fs::path(Named).filename();
+    std::error_code Error;
+    std::vector<fs::path> Candidates = {Folder / File};
+    for (const char *Extension : {".flac", ".wav", ".FLAC", ".WAV"})
+        Candidates.push_back(Folder / fs::path(File).replace_extension(Extension));
+    for (const fs::path &P : Candidates)
+        if (!File.empty() && fs::is_regular_file(P, Error)) return P.string();
+    throw std::runtime_error("the CUE sheet " + Sheet + " names \"" + Named +
+                             "\", which is not in its folder");
+}
+
+CueSheet ReadCueSheet(const std::string &Sheet, std::uint32_t Rate, std::uint64_t Frames) {
+    return ParseCueSheet(CueText(ReadSheet(Sheet)), Sheet, Rate, Frames);
+}
+
 std::string TrackFileName(const CueTrack &T) {
     std::string Title;
     for (const char C : T.Title) {

@@ -37,6 +37,14 @@ CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::ui
 std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string &Kind, std::uint32_t Rate,
                                      std::uint64_t Frames);
 
+// A .cue file given as an input: the image its FILE lines name, in the sheet's folder (or, not
+// there, a FLAC or WAVE file of that stem). Raises std::runtime_error when there is none, or
+// when the sheet names several files.
+bool IsCueSheetName(const std::string &Path);
+std::string ImageOfSheet(const std::string &Sheet);
+// That sheet's tracks for its image, as ParseCueSheet gives them.
+CueSheet ReadCueSheet(const std::string &Sheet, std::uint32_t Rate, std::uint64_t Frames);
+
 // "03 Title.mp3"; characters a file name cannot hold replaced, cut to fit a file system's
 // name at a character boundary.
 std::string TrackFileName(const CueTrack &T);

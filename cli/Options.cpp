@@ -150,7 +150,7 @@ removed by the next run that writes that output.
 A FLAC or WAVE disc image with a CUE sheet (a .cue file beside it naming it, or the FLAC
 file's CUESHEET comment or block) becomes one gapless MP3 per track, "NN Title.mp3" beside
 it or below --output-dir, cut at each INDEX 01 (a gap is the end of the track before it) and
-tagged from the sheet; --no-cue converts it whole.
+tagged from the sheet; --no-cue converts it whole. A .cue file given stands for its image.
 
 ReplayGain: --replaygain album measures the files of one source folder (the tracks of one
 image) as an album and adds its values to each once the album's last file is done; an album

@@ -171,6 +171,7 @@ private:
             Refuse(Path, std::strerror(errno));
             return Pend(Path, Path, "");
         }
+        if (!FO.NoCue && !FO.Raw && IsCueSheetName(Path)) return SheetArgument(Path, Relative);
         if (!Recognised(Path, Path)) return Pend(Path, Path, "");
         if (!FO.NoCue && !FO.Raw && Image(Path, Relative)) return;
         std::string Output = FO.Output;
@@ -180,12 +181,27 @@ private:
         Pend(Path, Path, Output);
     }
 
-    // A disc image with a CUE sheet: a job for each of its tracks. False when it has none.
-    bool Image(const std::string &Path, const fs::path &Relative) {
+    // A .cue file given: the tracks of the image it names, by this sheet.
+    void SheetArgument(const std::string &Sheet, const fs::path &Relative) {
+        std::string ImagePath;
+        try {
+            ImagePath = ImageOfSheet(Sheet);
+        } catch (const std::exception &E) {
+            return Refuse(Sheet, E.what());
+        }
+        if (!Recognised(ImagePath, ImagePath)) return Pend(ImagePath, ImagePath, "");
+        Image(ImagePath, Relative.parent_path() / fs::path(ImagePath).filename(), Sheet);
+    }
+
+    // A disc image with a CUE sheet (the given one, else the one found): a job for each of its
+    // tracks. False when it has none.
+    bool Image(const std::string &Path, const fs::path &Relative, const std::string &Given = "") {
         std::optional<CueSheet> Sheet;
         try {
             const TWaveFormat F = ReadAudioFile(Path);
-            Sheet = FindCueSheet(Path, F.Kind, F.SampleRate, F.BlockAlign ? F.DataSize / F.BlockAlign : 0);
+            const std::uint64_t Frames = F.BlockAlign ? F.DataSize / F.BlockAlign : 0;
+            Sheet = Given.empty() ? FindCueSheet(Path, F.Kind, F.SampleRate, Frames)
+                                  : ReadCueSheet(Given, F.SampleRate, Frames);
         } catch (const std::exception &E) {
             Refuse(Path, E.what());
             Pend(Path, Path, "");

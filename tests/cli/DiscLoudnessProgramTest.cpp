@@ -439,6 +439,40 @@ TEST_F(DiscLoudnessProgram, NoCueConvertsTheImageWholeAndOneOutputCannotHoldTrac
     }
 }
 
+TEST_F(DiscLoudnessProgram, ASheetGivenAsAnInputConvertsTheImageItNames) {
+    const Image I = ThreeTracks();
+    WriteFileBytes(Dir / "disc.flac.wav", WaveOf(I.Signal));
+    fs::create_directories(Dir.Path() / "sheets");
+    const struct {
+        const char *What, *Sheet, *Names;
+        int Status;
+        const char *Says;
+    } Cases[] = {
+        // The sheet by another name than the image's, and the image given too: done once.
+        {"the sheet and its image", "other.cue", "disc.flac.wav", 0, ""},
+        {"a sheet of another extension's image", "named-flac.cue", "disc.flac.flac", 0, ""},
+        {"a sheet whose image is not there", "missing.cue", "gone.wav", 1,
+         "names \"gone.wav\", which is not in its folder"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Sheet = Dir / C.Sheet, Out = Dir / (std::string(C.Sheet) + ".out");
+        std::ofstream(Sheet) << SheetText(C.Names, "Second");
+        std::vector<std::string> Args = {"-q", "--output-dir", Out, Sheet};
+        if (C.Status == 0 && std::string(C.Names) == "disc.flac.wav") Args.push_back(Dir / "disc.flac.wav");
+        const Program P = Run(Args);
+        EXPECT_EQ(Status, C.Status) << P.Err();
+        EXPECT_NE(P.Err().find(C.Says), std::string::npos) << P.Err();
+        if (C.Status == 0) {
+            const std::vector<std::string> Tracks = {Out + "/01 First.mp3", Out + "/02 Second.mp3",
+                                                     Out + "/03 Third.mp3"};
+            ExpectTracksGiveBackTheImage(I, Tracks);
+            EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 3);
+        }
+        fs::remove(Sheet);
+    }
+}
+
 TEST_F(DiscLoudnessProgram, AnImagesSheetThatCannotBeUsedRefusesTheImageSayingWhy) {
     WriteFileBytes(Dir / "disc.wav", WaveOf(Sine(440, -10, 2)));
     const struct {
