@@ -71,13 +71,13 @@ TagFields MergedTags(const TagOptions &Options, const TTagFields &Source) {
     Tags.Id3v1 = Options.Id3v1;
     // -T given twice for one name gives the field both values (two artists).
     std::vector<std::pair<std::string, std::vector<std::string>>> Free;
-    for (const auto &[Name, Value] : Options.Free) {
+    for (const auto &Given : Options.Free) {
         const auto It = std::find_if(Free.begin(), Free.end(),
-                                     [&](const auto &F) { return Upper(F.first) == Upper(Name); });
+                                     [&](const auto &F) { return Upper(F.first) == Upper(Given.first); });
         if (It == Free.end())
-            Free.push_back({Name, {Value}});
+            Free.push_back({Given.first, {Given.second}});
         else
-            It->second.push_back(Value);
+            It->second.push_back(Given.second);
     }
     for (const auto &[Name, Values] : Free) SetField(Tags, Name, Values);
     for (const Field &F : kOptionFrames)
