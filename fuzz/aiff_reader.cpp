@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Downmix.h"
 #include "LameError.h"
 #include "Readers.h"
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         const auto Reader = MakeAiffReader(Source, FileName);
         const TWaveFormat &F = Reader->Format();
         if (!F.Wave || (F.Kind != "AIFF" && F.Kind != "AIFF-C")) Fail("kind", F.Kind);
-        if (F.Channels < 1 || F.Channels > 2) Fail("channels", std::to_string(F.Channels));
+        if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
         if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
         if (F.BlockAlign != F.Channels * F.BitsPerSample / 8) Fail("block align");
         if (F.Format != TSampleFormat::Integer && F.Format != TSampleFormat::Float) Fail("format");
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         for (const auto &[Id, Text] : F.Info)
             if (Text.empty() || Text.find('\0') != std::string::npos) Fail("text chunk", Id);
     } catch (const ELameError &E) {
-        const std::string Prefix = "Cannot encode file \"" + FileName + "\". ";
-        if (!std::string(E.what()).starts_with(Prefix)) Fail("a refusal without the file's name:", E.what());
+        // A file cut before its stated audio is refused as a decode error naming where it ends.
+        const std::string Message = E.what();
+        if (!Message.starts_with("Cannot encode file \"" + FileName + "\". ") &&
+            !Message.starts_with("Cannot decode file \"" + FileName + "\". "))
+            Fail("a refusal without the file's name:", E.what());
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioReader.h"
+#include "Downmix.h"
 #include "LameError.h"
 
 namespace {
@@ -31,7 +32,7 @@ void CheckFormat(const TWaveFormat &F, std::size_t Size) {
         if (F.DataSize != Size) Fail("raw file not taken whole");
         return;
     }
-    if (F.Channels < 1 || F.Channels > 2) Fail("channels", std::to_string(F.Channels));
+    if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
     if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
     if (F.BigEndian || F.Format == TSampleFormat::ALaw || F.Format == TSampleFormat::MuLaw)
         Fail("samples not given in the component's form");

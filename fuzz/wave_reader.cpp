@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Downmix.h"
 #include "LameError.h"
 #include "WaveReader.h"
 
@@ -63,7 +64,7 @@ void CheckRefusal(const std::string &Message) {
     const std::string Prefix = "Cannot encode file \"" + FileName + "\". ";
     if (!Message.starts_with(Prefix)) Fail("refusal without the file's name:", Message);
     static constexpr const char *Reasons[] = {"unsupported WAVE format: ",
-                                              "more than 2 channels",
+                                              "more than 8 channels",
                                               "no channels",
                                               "unsupported sample rate: ",
                                               "invalid block align ",
@@ -86,7 +87,7 @@ void CheckFormat(const TWaveFormat &F, std::span<const std::uint8_t> Bytes) {
         if (F.DataSize != Bytes.size() || F.DataOffset != 0) Fail("raw file not taken whole");
         return;
     }
-    if (F.Channels < 1 || F.Channels > 2) Fail("channels", std::to_string(F.Channels));
+    if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
     if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
     static constexpr std::uint16_t Widths[] = {8, 16, 24, 32, 64};
     if (std::find(std::begin(Widths), std::end(Widths), F.BitsPerSample) == std::end(Widths))
