@@ -62,6 +62,13 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // bands coarser than before (PEAQ: 128 joint HIGH +0.05, NORMAL +0.03, 160 +0.06, 192 joint
     // +0.035, stereo +0.02, no item worse by 0.1; 17 dB and lower lost the 48 kHz ensemble 0.16).
     if (!s.vbr && (preset == Preset::Normal || preset == Preset::High) && perChannel >= 64) l.minBandSnrDb = 20.0f;
+    // At 32 kHz HIGH's floor lies 3 dB lower from 48 kbit/s per channel: there the model's shape
+    // spends the rate's extra bits per sample better than the floor's SNR in noisy bands (PEAQ,
+    // mean of the 32 kHz items: 96 joint +0.053, 112 +0.052, 128 +0.042, 160 +0.027, 192 +0.011,
+    // 192 stereo +0.022; no item worse by more than 0.04). Below it the clave lost 0.17 at 64
+    // joint; NORMAL's items moved both ways, a floor 3 dB higher lost at every rate.
+    if (!s.vbr && preset == Preset::High && s.format.sampleRate == 32000 && perChannel >= 48)
+        l.minBandSnrDb -= 3.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
