@@ -107,6 +107,25 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
     EXPECT_FALSE(InProgress);
 }
 
+// A source without a whole frame of audio is refused before its output exists, as in the
+// converter.
+TEST_F(RealRunTest, ASourceWithoutAudioIsRefusedBeforeItsOutputExists) {
+    const std::string Empty = MakeWav("empty.wav", 0), Cut = MakeWav("cut.wav", 3);
+    for (const std::string &Source : {Empty, Cut}) {
+        SCOPED_TRACE(Source);
+        Boxes.clear();
+        TfrmMain &F = CreateForm();
+        F.show();
+        SetEntries(F, {Source});
+        F.btnStart->click();
+        const std::string Message = "Cannot encode file \"" + Source + "\". no audio";
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text.rfind(Message, 0), 0u) << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Flags, MB_OK | MB_ICONERROR);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Source).replace_extension(".mp3")));
+    }
+}
+
 // A window killed during a run leaves its output's temporary file and lock file; the next run
 // removes them, and a living writer's files stay.
 TEST_F(RealRunTest, ARunRemovesWhatAKilledRunLeftBesideItsOutput) {
