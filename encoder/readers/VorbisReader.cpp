@@ -60,7 +60,7 @@ private:
                 RefuseSource(FFileName, "a chain of Ogg Vorbis streams of different formats");
         }
         CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channels, 0)),
-                          static_cast<std::uint32_t>(std::clamp<long>(First->rate, 0, MaxSourceRate + 1)));
+                          static_cast<std::uint32_t>(std::clamp<long>(First->rate, 0, 0xFFFFFFFF)));  // as stored: 32 bits
         const ogg_int64_t Frames = ov_pcm_total(&FFile, -1);
         if (Frames <= 0)
             RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Ogg Vorbis stream of unknown length");

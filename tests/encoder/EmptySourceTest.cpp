@@ -1,5 +1,6 @@
-// Sources that hold no whole frame of samples, and AIFF rates that no number of hertz can
-// stand for: each is refused before its output exists, saying truthfully why.
+// Sources that hold no whole frame of samples, and AIFF and Vorbis rates beyond the range (or
+// that no number of hertz can stand for): each is refused before its output exists, saying
+// truthfully why.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +107,35 @@ TEST_F(RefusedSourceTest, AnAiffRateOutsideTheRangeIsNamedAsItIs) {
         {"1e300", AiffAtRate(1e300), "unsupported sample rate: 1e+300 Hz"},
     };
     for (const RefusedSource &C : Cases) ExpectRefused(C);
+}
+
+// An Ogg page's checksum: CRC-32 of polynomial 0x04C11DB7, unreflected, over the page with
+// its checksum field zeroed.
+void ResealOggPage(Bytes &B, std::size_t Page, std::size_t Length) {
+    std::fill_n(B.begin() + static_cast<std::ptrdiff_t>(Page + 22), 4, 0);
+    std::uint32_t Crc = 0;
+    for (std::size_t i = Page; i < Page + Length; ++i) {
+        Crc ^= std::uint32_t{B[i]} << 24;
+        for (int k = 0; k < 8; ++k) Crc = Crc & 0x80000000u ? Crc << 1 ^ 0x04C11DB7u : Crc << 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        B[Page + 22 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(Crc >> (8 * k));
+}
+
+TEST_F(RefusedSourceTest, AVorbisRateOutsideTheRangeIsNamedAsItIs) {
+    const std::string Scratch = Dir / "scratch.ogg";
+    sf::WriteVorbis(Scratch, sf::Tone(440, 44100, 1, 4410), 1, 44100);
+    const Bytes Made = ReadFileBytes(Scratch);
+    std::filesystem::remove(Scratch);
+    // The first page holds the identification packet alone: its rate at packet byte 12.
+    const std::size_t Packet = 27 + std::size_t{Made[26]}, PageLength = Packet + Made[27];
+    for (const std::uint32_t Rate : {4000000000u, 192001u, 7999u}) {
+        Bytes B = Made;
+        for (int k = 0; k < 4; ++k)
+            B[Packet + 12 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(Rate >> (8 * k));
+        ResealOggPage(B, 0, PageLength);
+        ExpectRefused({"Vorbis", B, ("unsupported sample rate: " + std::to_string(Rate) + " Hz").c_str()});
+    }
 }
 
 TEST_F(RefusedSourceTest, AFractionalAiffRateWithinTheRangeIsTaken) {
