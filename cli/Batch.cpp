@@ -1,12 +1,11 @@
 #include "Batch.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "Console.h"
+#include "ExitStatus.h"
 #include "HeldSignals.h"
 #include "PartLock.h"
 #include "TempFile.h"
@@ -67,8 +67,9 @@ void WriteEscaped(const char *Name) {
         if (Byte >= 0x20 && Byte != 0x7F) {
             Out[0] = *C, Out[1] = '\0';
         } else {
-            Out[0] = '\\', Out[1] = static_cast<char>('0' + (Byte >> 6)), Out[2] = static_cast<char>('0' + ((Byte >> 3) & 7)),
-            Out[3] = static_cast<char>('0' + (Byte & 7)), Out[4] = '\0';
+            Out[0] = '\\', Out[1] = static_cast<char>('0' + (Byte >> 6)),
+            Out[2] = static_cast<char>('0' + ((Byte >> 3) & 7)), Out[3] = static_cast<char>('0' + (Byte & 7)),
+            Out[4] = '\0';
         }
         WriteRaw(Out);
     }
@@ -98,7 +99,7 @@ private:
 bool Failed(const FileResult &R) { return R.Kind == FileResult::Failed; }
 
 void Report(ProgressBoard &Board, const Job &J, const FileResult &R) {
-    if (Failed(R)) Board.Message("brisola-cli: " + J.Label + ": " + R.Message);
+    if (Failed(R) || R.Kind == FileResult::Busy) Board.Message("brisola-cli: " + J.Label + ": " + R.Message);
 }
 
 BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions &O, ProgressBoard &Board,
@@ -126,7 +127,8 @@ BatchResult OneAfterAnother(const std::vector<Job> &Jobs, const ConverterOptions
 
 // A worker tells its parent, one line each: "P <percent>", "W <warning>", "D <detail>", "S" when
 // it stops on a signal of its own, "L <temporary file it could not remove>",
-// "G <loudness figures>" with --replaygain, and last "R <kind> <seconds> <wall seconds> <bytes> <message>".
+// "G <loudness figures>" with --replaygain, and last
+// "R <kind> <temporary 0|1> <seconds> <wall seconds> <bytes> <message>".
 void Say(int Fd, char Kind, const std::string &Text) {
     std::string Line = std::string(1, Kind) + " " + Text;
     for (char &C : Line)
@@ -164,8 +166,8 @@ void Say(int Fd, char Kind, const std::string &Text) {
     for (const std::string &Left : R.Left) Say(Fd, 'L', Left);
     if (R.Measured) Say(Fd, 'G', LoudnessText(*R.Measured));
     char Figures[96];
-    std::snprintf(Figures, sizeof Figures, "%d %.17g %.17g %llu", static_cast<int>(R.Kind), R.Seconds, R.Wall,
-                  static_cast<unsigned long long>(R.Bytes));
+    std::snprintf(Figures, sizeof Figures, "%d %d %.17g %.17g %llu", static_cast<int>(R.Kind),
+                  static_cast<int>(R.Temporary), R.Seconds, R.Wall, static_cast<unsigned long long>(R.Bytes));
     Say(Fd, 'R', std::string(Figures) + " " + R.Message);
     ::_exit(0);
 }
@@ -315,6 +317,7 @@ private:
                 FileResult &R = FBatch.Files[W.Index];
                 char *After = nullptr;
                 R.Kind = static_cast<FileResult::Outcome>(std::strtol(Text.c_str(), &After, 10));
+                R.Temporary = std::strtol(After, &After, 10) != 0;
                 R.Seconds = std::strtod(After, &After);
                 R.Wall = std::strtod(After, &After);
                 R.Bytes = std::strtoull(After, &After, 10);
@@ -341,6 +344,7 @@ private:
             R.Kind = FileResult::Failed;
             R.Message = WIFSIGNALED(Status) ? "the worker ended by signal " + std::to_string(WTERMSIG(Status))
                                             : "the worker ended without a result";
+            R.Temporary = !WIFSIGNALED(Status) || IsTemporarySignal(WTERMSIG(Status));
         }
         FBoard.Finish(W.Index, R.Kind == FileResult::Done);
         Report(FBoard, FJobs[W.Index], R);
@@ -375,8 +379,9 @@ void EndAtOnce() {
 
 BatchResult RunBatch(const std::vector<Job> &Jobs, const ConverterOptions &Options, unsigned Workers,
                      ProgressBoard &Board, const std::function<bool()> &Interrupted, const FileEnded &Ended) {
-    BatchResult Result = Workers <= 1 || Jobs.size() <= 1 ? OneAfterAnother(Jobs, Options, Board, Interrupted, Ended)
-                                                          : Pool(Jobs, Options, Board, Interrupted, Ended).Run(Workers);
+    BatchResult Result = Workers <= 1 || Jobs.size() <= 1
+                             ? OneAfterAnother(Jobs, Options, Board, Interrupted, Ended)
+                             : Pool(Jobs, Options, Board, Interrupted, Ended).Run(Workers);
     BatchEnded = 1;
     return Result;
 }

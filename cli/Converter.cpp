@@ -3,32 +3,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "AlbumGain.h"
 #include "Batch.h"
+#include "CpuCount.h"
+#include "DryRun.h"
+#include "OutputCheck.h"
 #include "PartLock.h"
 #include "Plan.h"
 #include "Report.h"
+#include "Summary.h"
 
-unsigned DefaultJobs() {
-    const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return Online > 0 ? static_cast<unsigned>(Online) : 1;
-}
+unsigned DefaultJobs() { return UsableCpus(); }
 
 namespace {
 
-const char *StatusOf(FileResult::Outcome Kind) {
-    switch (Kind) {
+const char *StatusOf(const FileResult &R) {
+    switch (R.Kind) {
         case FileResult::Done:
             return "done";
         case FileResult::Skipped:
             return "skipped";
         case FileResult::Failed:
-            return "failed";
+            return R.Temporary ? "retry" : "failed";
+        case FileResult::Busy:
+            return "busy";
         default:
             return "stopped";
     }
+}
+
+// "N files <what>: a, b, c".
+void ListFiles(std::ostream &Err, const std::vector<std::string> &Files, const char *What) {
+    if (Files.empty()) return;
+    std::string List;
+    for (const std::string &F : Files) List += (List.empty() ? "" : ", ") + Printable(F);
+    Err << "brisola-cli: " << Files.size() << (Files.size() == 1 ? " file " : " files ") << What << ": "
+        << List << '\n';
 }
 
 // The parts of these outputs that dead writers left (a killed run, a node gone).
@@ -41,14 +55,38 @@ void RemoveLeftovers(const Plan &P, ProgressBoard &Board, bool Quiet) {
         if (!Quiet) Board.Message("brisola-cli: removed " + Part + ", left by a run that is gone");
 }
 
+// --skip-existing: an output that is not whole, is older than its source or was made with
+// other settings is converted again (its worker looks once more and says why).
+void KeepOnlyWholeOutputs(Plan &P, const ConverterOptions &O) {
+    const std::string Settings = SettingsText(O);
+    std::vector<Job> Done;
+    for (Job &J : P.Skipped)
+        (WhyNotDone(J.Output, J.Source, Settings).empty() ? Done : P.Jobs).push_back(std::move(J));
+    P.Skipped = std::move(Done);
+}
+
 }  // namespace
 
-int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
+int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
+    if (Given.Summary) return WriteSummary(ReadStanding(Given.Files), Given.Json, Console.Out);
+    ConverterOptions Options = Given;
+    if (!Given.RetryFrom.empty()) {
+        std::vector<std::string> Again = SourcesToRetry(ReadStanding(Given.RetryFrom));
+        if (Again.empty() && !Given.Quiet)
+            Console.Err << "brisola-cli: the reports name nothing to try again\n";
+        Options.Files.insert(Options.Files.end(), std::make_move_iterator(Again.begin()),
+                             std::make_move_iterator(Again.end()));
+    }
     const auto Began = std::chrono::steady_clock::now();
     const std::function<bool()> Interrupted = [&] { return Console.Interrupted && Console.Interrupted(); };
-    RunReport Report(Options.Report, Options.Shard);
-    const Plan P = MakePlan(Options);
-    ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(), Console.Width);
+    RunReport Report(Options.DryRun ? std::string() : Options.Report,
+                     ThisOrigin(Options.Shard, [](const char *Name) { return std::getenv(Name); }));
+    Plan P = MakePlan(Options);
+    KeepOnlyWholeOutputs(P, Options);
+    if (Options.DryRun)
+        return ShowDryRun(P, Options, Options.Jobs ? Options.Jobs : DefaultJobs(), Console.Out, Console.Err);
+    ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(),
+                        Console.Width);
     for (const Refusal &R : P.Refused) {
         Board.Message("brisola-cli: " + R.Label + ": " + R.Message);
         Report.Add({R.Label, "", "failed", R.Message});
@@ -56,12 +94,12 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     for (const Job &J : P.Skipped) Report.Add({J.Label, J.Output, "skipped", "the output exists"});
     RemoveLeftovers(P, Board, Options.Quiet);
 
-    std::vector<std::string> Failures;
+    std::vector<std::string> Failures, Retries;  // for good; may pass when run again
     for (const Refusal &R : P.Refused) Failures.push_back(R.Label);
     std::vector<bool> Reported(P.Jobs.size());
     const auto ReportFile = [&](std::size_t i, const FileResult &R) {
         Reported[i] = true;
-        Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, StatusOf(R.Kind), R.Message, R.Seconds,
+        Report.Add({P.Jobs[i].Label, P.Jobs[i].Output, StatusOf(R), R.Message, R.Seconds,
                     R.Kind == FileResult::Done ? R.Bytes : 0, R.Wall});
     };
     // With album values a file is done when its album is: its line waits for the album's tags.
@@ -101,7 +139,9 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
         const FileResult &R = Batch.Files[i];
         if (R.Kind == FileResult::Done) ++Done, Audio += R.Seconds;
         if (R.Kind == FileResult::Skipped) ++Skipped;
-        if (R.Kind == FileResult::Failed) Failures.push_back(P.Jobs[i].Label);
+        if (R.Kind == FileResult::Failed && !R.Temporary) Failures.push_back(P.Jobs[i].Label);
+        if (R.Kind == FileResult::Busy || (R.Kind == FileResult::Failed && R.Temporary))
+            Retries.push_back(P.Jobs[i].Label);
     }
     if (Batch.Stopped) {
         std::vector<std::string> Left = Batch.Left;
@@ -120,16 +160,11 @@ int RunConverter(const ConverterOptions &Options, ConverterConsole &Console) {
     if (Skipped > 0 && !Options.Quiet)
         Board.Message("brisola-cli: " + std::to_string(Skipped) + (Skipped == 1 ? " file" : " files") +
                       " skipped: " + (Skipped == 1 ? "its output exists" : "their outputs exist"));
-    if (!Report.Failure().empty()) {
-        Console.Err << "brisola-cli: " << Report.Failure() << '\n';
-        if (Failures.empty()) return ExitError;
-    }
-    if (!Failures.empty()) {
-        std::string List;
-        for (const std::string &F : Failures) List += (List.empty() ? "" : ", ") + Printable(F);
-        Console.Err << "brisola-cli: " << Failures.size() << (Failures.size() == 1 ? " file" : " files")
-                    << " not converted: " << List << '\n';
-        return ExitError;
-    }
+    ListFiles(Console.Err, Failures, "not converted");
+    ListFiles(Console.Err, Retries, "to be tried again");
+    // A report that lacks lines is no account of the run; a later run writes them.
+    if (!Report.Failure().empty()) Console.Err << "brisola-cli: " << Report.Failure() << '\n';
+    if (!Retries.empty() || !Report.Failure().empty()) return ExitTemporary;
+    if (!Failures.empty()) return Options.FailedExit;
     return ExitSuccess;
 }

@@ -4,9 +4,8 @@
 #include <functional>
 #include <ostream>
 
+#include "ExitStatus.h"
 #include "Options.h"
-
-enum ExitCode { ExitSuccess = 0, ExitError = 1, ExitUsage = 2, ExitStopped = 130 };
 
 struct ConverterConsole {
     std::ostream &Out;  // progress and the total; standard error when the MP3 goes to standard output
@@ -18,5 +17,6 @@ struct ConverterConsole {
 
 int RunConverter(const ConverterOptions &Options, ConverterConsole &Console);
 
-// Files converted at the same time when -j is not given: one per online CPU.
+// Files converted at the same time when -j is not given: one per CPU this process may use
+// (its affinity, its control group's CPU quota).
 unsigned DefaultJobs();

@@ -11,11 +11,14 @@
 
 #include "AudioReader.h"
 #include "Downmix.h"
+#include "ExitStatus.h"
 #include "LameCoder.h"
+#include "OutputCheck.h"
 #include "Rates.h"
 #include "StandardOutput.h"
 #include "Tags.h"
 #include "TempFile.h"
+#include "WriterClaim.h"
 
 namespace {
 
@@ -136,8 +139,16 @@ TTagFields SourceTagsFor(const Job &J, const ConverterOptions &O, const TWaveFor
     return Tags;
 }
 
-FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
+// Error: the system's error behind the failure, which tells whether a later try may pass.
+FileResult Failure(std::string Message, double Seconds, int Error) {
+    FileResult R{FileResult::Failed, std::move(Message), Seconds};
+    R.Temporary = IsTemporaryError(Error);
+    return R;
+}
+
+FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Events, bool Replace) {
     FileResult Result;
+    errno = 0;
     try {
         const TWaveFormat Format = ReadAudioFile(J.Source);
         const Settings S = SettingsFor(Format, O);
@@ -158,6 +169,8 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
             J.Output == "-" ? TTempFile::Scratch("brisola-cli-", "standard output") : nullptr;
         const std::string Shown = Stream ? "standard output" : J.Output;
         TagFields Tags = MergedTags(O.Tags, SourceTagsFor(J, O, Format, S));
+        // What a later --skip-existing compares with its own.
+        Tags.SetUserText(SettingsFrame, SettingsText(O));
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
         if (J.Track) Coder.SetSourceRange(J.Track->First, J.Track->Frames);
@@ -168,7 +181,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
                 Meter->Add(Values, Count);
             };
         }
-        Coder.SetReplaceOutputs(O.Force || Stream);
+        Coder.SetReplaceOutputs(Replace || Stream);
         Coder.SetRemoveStaleParts(false);  // done once for the whole plan, and reported
         TStringList Inputs, Outputs;
         Inputs.Add(J.Source);
@@ -207,13 +220,14 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
             return {FileResult::Failed, J.Output + " exists; use --force to overwrite it", Result.Seconds};
         } catch (const std::exception &E) {
             const int Error = errno;
-            return {FileResult::Failed, AsLabelled(Explained(E.what(), Error, J), J.Source, J.Label),
-                    Result.Seconds};
+            return Failure(AsLabelled(Explained(E.what(), Error, J), J.Source, J.Label), Result.Seconds,
+                           Error);
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
         if (Stream) CopyToStandardOutput(Stream->Path());
     } catch (const std::exception &E) {
-        return {FileResult::Failed, AsLabelled(E.what(), J.Source, J.Label), Result.Seconds};
+        const int Error = errno;
+        return Failure(AsLabelled(E.what(), J.Source, J.Label), Result.Seconds, Error);
     }
     return Result;
 }
@@ -222,7 +236,26 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
 
 FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents &Events) {
     const auto Began = std::chrono::steady_clock::now();
-    FileResult R = Convert(J, O, Events);
+    // Held until the output is in place or given up, so that no other run encodes it meanwhile.
+    std::optional<WriterClaim> Claim;
+    if (J.Output != "-") {
+        Claim.emplace(J.Output);
+        if (Claim->Result() == WriterClaim::Busy) {
+            FileResult Busy{FileResult::Busy, "another run is writing " + J.Output + " now"};
+            Busy.Temporary = true;
+            return Busy;
+        }
+    }
+    // An output that exists counts only when it is a whole one of these settings; the plan has
+    // looked before, and another run may have finished it since.
+    std::string Again;
+    struct stat Info {};
+    if (O.SkipExisting && J.Output != "-" && ::stat(J.Output.c_str(), &Info) == 0) {
+        Again = WhyNotDone(J.Output, J.Source, SettingsText(O));
+        if (Again.empty()) return {FileResult::Skipped, "finished meanwhile by another run"};
+    }
+    FileResult R = Convert(J, O, Events, O.Force || !Again.empty());
+    if (R.Kind == FileResult::Done && !Again.empty()) R.Message = "converted again: " + Again;
     // A folder turned read-only keeps the temporary file; the user must hear of it.
     for (const TLeftFile &Left : LeftTemporaries()) {
         R.Left.push_back(Left.Path);

@@ -13,14 +13,16 @@
 #include "Plan.h"
 
 struct FileResult {
-    enum Outcome { Done, Failed, Stopped, Skipped };  // Skipped: --skip-existing, written meanwhile
+    // Skipped: --skip-existing, written meanwhile; Busy: another run's writer of the output lives
+    enum Outcome { Done, Failed, Stopped, Skipped, Busy };
     Outcome Kind = Done;
-    std::string Message;  // why it failed
-    double Seconds = 0;   // of audio in the source
-    double Wall = 0;      // seconds the file took
-    std::uint64_t Bytes = 0;  // of the output written
+    std::string Message;              // why it failed
+    double Seconds = 0;               // of audio in the source
+    double Wall = 0;                  // seconds the file took
+    std::uint64_t Bytes = 0;          // of the output written
     std::vector<std::string> Left{};  // temporary files that could not be removed
     std::optional<Loudness> Measured{};  // with --replaygain, of a file done
+    bool Temporary = false;           // a failure that may pass when tried again
 };
 
 struct FileEvents {

@@ -49,7 +49,9 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_flag("-v,--verbose", O.Verbose, "the settings each file is encoded with");
 
     App.add_flag("--stop-on-error", O.StopOnError, "stop at the first file that fails");
-    App.add_option("-j,--jobs", O.Jobs, "files converted at the same time (default: one per CPU)")
+    App.add_option("-j,--jobs", O.Jobs,
+                   "files converted at the same time (default: one per CPU this process may use: its "
+                   "affinity, its cgroup's CPU quota)")
         ->check(CLI::Range(1u, 1024u));
     Grouped(App, "General");
     App.add_option("--bitrate", O.Bitrate,
@@ -96,6 +98,10 @@ void Describe(CLI::App &App, Parsed &P) {
                    "the source, its extension replaced by .mp3)");
     App.add_option("--output-dir", O.OutputDir,
                    "the folder of the outputs (created if missing; default: each source's own folder)");
+    App.add_option(
+        "--base", O.Base,
+        "with --output-dir: each output keeps its source's path below BASE (an archive into a tree "
+        "of its own); a source outside BASE is a usage error");
     App.add_flag("-f,--force", O.Force, "overwrite existing outputs");
 
     Grouped(App, "Output");
@@ -108,10 +114,11 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--comment", P.Comment, "tag: comment");
     App.add_flag("--id3v1", O.Tags.Id3v1, "add an ID3v1 copy of the tag at the end");
     App.add_flag("--no-wave-tags", P.NoWaveTags, "do not carry the source's own tags over");
-    App.add_option("-T,--tag", P.FreeTags,
-                   "NAME=VALUE: a field by its Vorbis comment name (TITLE, ALBUMARTIST, COMPOSER, "
-                   "DISCNUMBER...), any other name as a TXXX frame; may be repeated, a name given twice gets both "
-                   "values")
+    App.add_option(
+           "-T,--tag", P.FreeTags,
+           "NAME=VALUE: a field by its Vorbis comment name (TITLE, ALBUMARTIST, COMPOSER, "
+           "DISCNUMBER...), any other name as a TXXX frame; may be repeated, a name given twice gets both "
+           "values")
         ->allow_extra_args(false);
     App.add_option("--picture", O.Tags.Picture, "FILE: a JPEG or PNG image as the front cover");
     App.add_option("--source-charset", P.SourceCharset,
@@ -132,7 +139,24 @@ void Describe(CLI::App &App, Parsed &P) {
                    "K/N: convert share K of N (the sorted inputs, each once; input i, from 0, is in "
                    "share i mod N + 1); auto: the Slurm array task's share");
     App.add_flag("--skip-existing", O.SkipExisting, "an input whose output exists counts as done");
-    App.add_option("--report", O.Report, "append one JSON line per input to FILE, as each ends");
+    App.add_option("--report", O.Report,
+                   "append one JSON line per input to FILE, as each ends; {task} in FILE is the Slurm array "
+                   "task (else the share's number), {host} the host");
+    App.add_option("--failed-exit", O.FailedExit,
+                   "the exit status when every failure is for good, the file unreadable or not encodable "
+                   "(default 1; 0 lets an engine that stops at any failure go on)")
+        ->check(CLI::Range(0, 125));
+    App.add_option("--retry-from", O.RetryFrom,
+                   "also convert the sources whose last line in REPORT says they may pass when run again "
+                   "(retry, busy, stopped); may be repeated")
+        ->allow_extra_args(false);
+    App.add_flag("--summary", O.Summary,
+                 "count the reports named as FILEs instead (the last line of each source wins): files, "
+                 "hours and bytes by status, the failures with their reasons; converts nothing");
+    App.add_flag("--json", O.Json, "with --summary: one JSON object");
+    App.add_flag("--dry-run", O.DryRun,
+                 "show each input of the share, its output and what would happen (convert, skip, busy, "
+                 "refuse), and the jobs; nothing is written");
     Grouped(App, "Batch");
     App.add_option("FILE", O.Files, "audio files (raw PCM with --raw); - is standard input");
     App.footer(R"(
@@ -161,22 +185,27 @@ sorted by name in byte order, each once; input i, counted from 0, belongs to sha
 i mod N + 1. The same list gives the same shares on every machine, and the N shares cover
 it once.
 
-Exit status: 0 when every file was converted or (--skip-existing) already was, 1 when any
-failed, 2 on a bad command line, 130 when stopped.)");
+Exit status: 0 when every file was converted or (--skip-existing) already was; 1 when files
+failed for good (unreadable, not encodable, collisions; --failed-exit changes it); 75 when any
+file may pass when run again (no space, an I/O error, another run writing its output, a
+report that could not be written): run again later; 2 on a bad command line; 130 when stopped.)");
 }
 
 // What each option's value is called in the help text, instead of the parser's types and checks.
 const std::map<std::string, std::string> Metavars = {
-    {"--jobs", "N"},          {"--bitrate", "KBPS"},    {"--max-bitrate", "KBPS"}, {"--vbr-quality", "0-9"},
-    {"--sample-rate", "HZ"},  {"--mode", "MODE"},       {"--quality", "PRESET"},   {"--raw-rate", "HZ"},
-    {"--raw-channels", "1|2"}, {"--files-from", "FILE"}, {"--output", "FILE"},     {"--output-dir", "DIR"},
-    {"--shard", "K/N|auto"},  {"--report", "FILE"},     {"FILE", "..."},
+    {"--jobs", "N"},          {"--bitrate", "KBPS"},      {"--max-bitrate", "KBPS"},
+    {"--vbr-quality", "0-9"}, {"--sample-rate", "HZ"},    {"--mode", "MODE"},
+    {"--quality", "PRESET"},  {"--raw-rate", "HZ"},       {"--raw-channels", "1|2"},
+    {"--files-from", "FILE"}, {"--output", "FILE"},       {"--output-dir", "DIR"},
+    {"--base", "BASE"},       {"--shard", "K/N|auto"},    {"--report", "FILE"},
+    {"--failed-exit", "N"},   {"--retry-from", "REPORT"}, {"FILE", "..."},
     {"--replaygain", "track|album"}};
 
 void NameValues(CLI::App &App) {
     for (CLI::Option *Option : App.get_options()) {
         if (Option->get_items_expected_max() == 0) continue;  // a flag
-        const std::string Name = Option->get_lnames().empty() ? Option->get_name() : "--" + Option->get_lnames().front();
+        const std::string Name =
+            Option->get_lnames().empty() ? Option->get_name() : "--" + Option->get_lnames().front();
         const auto Found = Metavars.find(Name);
         Option->option_text(Found != Metavars.end() ? Found->second : "TEXT");
     }
@@ -213,7 +242,18 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
                                  ? "raw input of one channel needs --mode mono"
                                  : "raw input of two channels cannot be encoded with --mode mono");
     }
-    if (!O.Help && !O.Version && O.Files.empty() && O.FilesFrom.empty()) throw UsageError("no input files");
+    if (O.Summary) {
+        if (O.Files.empty()) throw UsageError("--summary needs the reports to count");
+        if (!O.FilesFrom.empty() || !O.RetryFrom.empty() || !O.Report.empty())
+            throw UsageError(
+                "--summary reads reports and converts nothing; it takes no --files-from, "
+                "--retry-from or --report");
+        return;
+    }
+    if (O.Json) throw UsageError("--json describes the output of --summary");
+    if (!O.Base.empty() && O.OutputDir.empty()) throw UsageError("--base needs --output-dir");
+    if (!O.Help && !O.Version && O.Files.empty() && O.FilesFrom.empty() && O.RetryFrom.empty())
+        throw UsageError("no input files");
     if (!O.Output.empty() && !O.OutputDir.empty()) throw UsageError("-o and --output-dir exclude each other");
     if (!O.Output.empty() && (O.Files.size() != 1 || O.Recursive))
         throw UsageError("-o names the output of one input; use --output-dir for many");
@@ -239,8 +279,9 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
 void CheckDates(const TagOptions &T) {
     auto Check = [](const std::string &Given, const std::string &Value) {
         if (!Value.empty() && !Id3Timestamp(Value))
-            throw UsageError(Given + " is no date; give yyyy, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss (a time zone "
-                                     "may follow)");
+            throw UsageError(Given +
+                             " is no date; give yyyy, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss (a time zone "
+                             "may follow)");
     };
     if (T.Year) Check("--year " + *T.Year, *T.Year);
     for (const auto &[Name, Value] : T.Free)
@@ -263,10 +304,15 @@ Share ParseShare(const std::string &Text, const std::function<const char *(const
         const char *Id = Get("SLURM_ARRAY_TASK_ID"), *Min = Get("SLURM_ARRAY_TASK_MIN"),
                    *Max = Get("SLURM_ARRAY_TASK_MAX"), *Tasks = Get("SLURM_ARRAY_TASK_COUNT"),
                    *Step = Get("SLURM_ARRAY_TASK_STEP");
-        if (!Id || !Min || !Tasks)
-            throw UsageError(
-                "--shard auto is for a Slurm array task: SLURM_ARRAY_TASK_ID, "
-                "SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT are not all set");
+        if (!Id || !Min || !Tasks) {
+            std::string Missing;
+            for (const auto &[Name, Value] :
+                 {std::pair{"SLURM_ARRAY_TASK_ID", Id}, std::pair{"SLURM_ARRAY_TASK_MIN", Min},
+                  std::pair{"SLURM_ARRAY_TASK_COUNT", Tasks}})
+                if (!Value) Missing += (Missing.empty() ? "" : ", ") + std::string(Name);
+            throw UsageError("--shard auto is for a Slurm array task: " + Missing +
+                             (Missing.find(',') == std::string::npos ? " is" : " are") + " not set");
+        }
         const auto I = Count(Id), Lo = Count(Min), N = Count(Tasks), S = Count(Step ? Step : "1");
         const auto Hi = Count(Max ? Max : "");
         // Only a range (with a step) has one share per task; a list of ids (--array=3,17) has none.

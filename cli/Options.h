@@ -16,9 +16,9 @@
 struct TagOptions {
     std::optional<std::string> Title, Artist, Album, Year, Track, Genre, Comment;
     std::vector<std::pair<std::string, std::string>> Free;  // -T NAME=VALUE, in order
-    std::string Picture;                                     // --picture: a JPEG or PNG front cover
+    std::string Picture;                                    // --picture: a JPEG or PNG front cover
     bool Id3v1 = false;
-    bool FromWave = true;  // carry the source's tags over
+    bool FromWave = true;                             // carry the source's tags over
     TTextCharset SourceCharset = TTextCharset::Auto;  // of INFO text that says none
 };
 
@@ -42,8 +42,9 @@ struct ConverterOptions {
     std::uint32_t MaxBitrate = 320;
     bool VBR = false;
     std::int32_t VBRQuality = 0;
-    std::optional<std::uint32_t> SampleRate;  // unset: the source's own, or the MP3 rate nearest above (Rates.h)
-    std::optional<TLameMode> Mode;            // unset: joint for two channels, mono for one
+    std::optional<std::uint32_t>
+        SampleRate;                 // unset: the source's own, or the MP3 rate nearest above (Rates.h)
+    std::optional<TLameMode> Mode;  // unset: joint for two channels, mono for one
     MPEG_QUALITY Quality = HIGH_QUALITY;
     bool Copyright = false, Original = false, CRC = false, Private = false;
     bool InfoFrame = true;
@@ -54,8 +55,9 @@ struct ConverterOptions {
 
     std::string Output;     // -o: one input's output; "-" is standard output
     std::string OutputDir;  // --output-dir
+    std::string Base;       // --base: outputs keep each source's path below it under OutputDir
     bool Force = false, Recursive = false, StopOnError = false;
-    unsigned Jobs = 0;  // 0: one per online CPU
+    unsigned Jobs = 0;  // 0: one per CPU this process may use
     bool Quiet = false, Verbose = false;
     TagOptions Tags;
     ReplayGainMode ReplayGain = ReplayGainMode::None;
@@ -69,7 +71,12 @@ struct ConverterOptions {
     bool NullSeparated = false;  // -0: the list's names end with NUL, not a new line
     Share Shard;                 // --shard K/N; of 1 by default
     bool SkipExisting = false;
-    std::string Report;  // --report: JSON lines appended per file
+    std::string Report;                  // --report: JSON lines appended per file
+    int FailedExit = 1;                  // --failed-exit: the status when the only failures are for good
+    std::vector<std::string> RetryFrom;  // --retry-from: reports whose sources that may pass are inputs
+    bool Summary = false;                // --summary: the FILEs are reports to count, nothing is converted
+    bool Json = false;                   // --json: the summary as one JSON object
+    bool DryRun = false;                 // --dry-run: what each input would come to; nothing written
 
     // An MP3 goes to standard output: -o -, or standard input without -o.
     bool WritesStandardOutput() const;

@@ -14,6 +14,7 @@
 
 #include "AudioReader.h"
 #include "Classes.h"
+#include "FolderCase.h"
 #include "Folders.h"
 #include "OutputCollisions.h"
 #include "OutputNames.h"
@@ -88,6 +89,11 @@ public:
         CutToShare();
         for (const Candidate &C : FCandidates) {
             FPosition = FNextPosition++;
+            if (const auto It = FAcrossShares.find(C.Path); It != FAcrossShares.end()) {
+                Refuse(C.Path, It->second);
+                Pend(C.Path, C.Path, "");
+                continue;
+            }
             File(C.Path, C.Relative);
         }
         Judge();
@@ -119,7 +125,20 @@ private:
     }
 
     void Candidates(const std::string &Path, const fs::path &Relative) {
-        FCandidates.push_back({Path, Relative, fs::path(Path).lexically_normal().string()});
+        FCandidates.push_back(
+            {Path, FO.Base.empty() ? Relative : BelowBase(Path), fs::path(Path).lexically_normal().string()});
+    }
+
+    // --base: the source's path below BASE, which its output keeps below --output-dir. Judged by
+    // the names alone (./, .., // folded), the same on every machine and in every share.
+    fs::path BelowBase(const std::string &Path) const {
+        std::error_code Error;
+        const fs::path Below = fs::absolute(Path, Error)
+                                   .lexically_normal()
+                                   .lexically_relative(fs::absolute(FO.Base, Error).lexically_normal());
+        if (Below.empty() || Below == "." || *Below.begin() == "..")
+            throw UsageError(Path + " is not below --base " + FO.Base);
+        return Below;
     }
 
     // Each name once, first come first kept; with --shard in byte order, cut to the share.
@@ -131,9 +150,49 @@ private:
         if (FO.Shard.Whole()) return void(FCandidates = std::move(Kept));
         std::stable_sort(Kept.begin(), Kept.end(),
                          [](const Candidate &A, const Candidate &B) { return A.Key < B.Key; });
+        JudgeAcrossShares(Kept);
         FCandidates.clear();
         for (std::size_t i = FO.Shard.K - 1; i < Kept.size(); i += FO.Shard.N)
             FCandidates.push_back(std::move(Kept[i]));
+    }
+
+    // Collisions between shares, judged over the whole list before the cut, so that every
+    // member fails the same way in whichever share holds it: outputs by their names alone (no
+    // file of the list is opened); only entries whose output or source names may be one, every
+    // letter folded, go to the full rule.
+    void JudgeAcrossShares(const std::vector<Candidate> &All) {
+        std::vector<std::pair<std::size_t, std::size_t>> Keys;  // (hash of a folded name, entry)
+        Keys.reserve(2 * All.size());
+        const std::hash<std::string> Hash;
+        const auto Folded = [](const std::string &Path) {
+            std::error_code Error;
+            return FoldedName(fs::absolute(Path, Error).lexically_normal().string(), {true, true});
+        };
+        for (std::size_t I = 0; I < All.size(); ++I) {
+            Keys.emplace_back(Hash(Folded(All[I].Path)), I);
+            Keys.emplace_back(Hash(Folded(OutputName(All[I].Path, All[I].Relative))), I);
+        }
+        std::sort(Keys.begin(), Keys.end());
+        std::set<std::size_t> Suspects;
+        for (std::size_t I = 0; I + 1 < Keys.size(); ++I)
+            if (Keys[I].first == Keys[I + 1].first && Keys[I].second != Keys[I + 1].second)
+                Suspects.insert({Keys[I].second, Keys[I + 1].second});
+        if (Suspects.empty()) return;
+        std::vector<TPlannedOutput> Planned;
+        for (const std::size_t I : Suspects)
+            Planned.push_back({All[I].Path, OutputName(All[I].Path, All[I].Relative), All[I].Path});
+        for (const TCollision &C : FindCollisions(Planned)) {
+            if (C.Kind == TCollisionKind::Repeated || C.Kind == TCollisionKind::OwnSource) continue;
+            std::string &Reason = FAcrossShares[Planned[C.Index].Source];
+            Reason += (Reason.empty() ? "" : "; ") + C.Reason;
+        }
+    }
+
+    // Where a source's output goes, from the names alone.
+    std::string OutputName(const std::string &Path, const fs::path &Relative) const {
+        if (!FO.Output.empty()) return FO.Output;
+        return FO.OutputDir.empty() ? Mp3Name(Path)
+                                    : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
     }
 
     void Folder(const std::string &Root) {
@@ -174,11 +233,7 @@ private:
         if (!FO.NoCue && !FO.Raw && IsCueSheetName(Path)) return SheetArgument(Path, Relative);
         if (!Recognised(Path, Path)) return Pend(Path, Path, "");
         if (!FO.NoCue && !FO.Raw && Image(Path, Relative)) return;
-        std::string Output = FO.Output;
-        if (Output.empty())
-            Output = FO.OutputDir.empty() ? Mp3Name(Path)
-                                          : (fs::path(FO.OutputDir) / Mp3Name(Relative.string())).string();
-        Pend(Path, Path, Output);
+        Pend(Path, Path, OutputName(Path, Relative));
     }
 
     // A .cue file given: the tracks of the image it names, by this sheet.
@@ -277,7 +332,7 @@ private:
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
             const fs::path Parent = fs::path(Output).parent_path();
-            if (!FO.OutputDir.empty() && !Parent.empty()) {
+            if (!FO.OutputDir.empty() && !Parent.empty() && !FO.DryRun) {
                 if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
             }
         }
@@ -296,6 +351,7 @@ private:
     std::vector<std::optional<CueTrack>> FPendingTrack;  // of a disc image
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
+    std::map<std::string, std::string> FAcrossShares;       // source -> why, by the whole list
 };
 
 }  // namespace

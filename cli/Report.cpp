@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -119,18 +121,106 @@ std::string JsonString(std::string_view Text) {
     return Out + "\"";
 }
 
-std::string ReportJson(const ReportLine &L, const std::string &Host, const Share &S) {
-    return "{\"source\":" + JsonString(L.Source) +
-           ",\"output\":" + (L.Output.empty() ? "null" : JsonString(L.Output)) + ",\"status\":\"" + L.Status +
-           "\",\"message\":" + JsonString(L.Message) + ",\"seconds\":" + Number(L.Seconds) +
-           ",\"bytes\":" + std::to_string(L.Bytes) + ",\"wall\":" + Number(L.Wall) +
-           ",\"host\":" + JsonString(Host) + ",\"share\":\"" + S.Text() + "\"}\n";
+bool IsUtf8(std::string_view Text) {
+    for (std::size_t i = 0; i < Text.size();) {
+        const std::size_t Length = Utf8Length(Text.substr(i));
+        if (Length == 0) return false;
+        i += Length;
+    }
+    return true;
 }
 
-RunReport::RunReport(const std::string &Path, const Share &S) : FPath(Path), FHost(HostName()), FShare(S) {
+std::string EscapeBytes(std::string_view Name) {
+    std::string Out;
+    for (std::size_t i = 0; i < Name.size();) {
+        const std::size_t Length = Utf8Length(Name.substr(i));
+        if (Length == 0) {
+            char Escaped[8];
+            std::snprintf(Escaped, sizeof Escaped, "\\x%02x", static_cast<unsigned char>(Name[i]));
+            Out += Escaped;
+            ++i;
+        } else {
+            if (Name[i] == '\\') Out += '\\';
+            Out.append(Name.substr(i, Length));
+            i += Length;
+        }
+    }
+    return Out;
+}
+
+bool UnescapeBytes(std::string_view Text, std::string &Name) {
+    Name.clear();
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '\\') {
+            Name += Text[i];
+            continue;
+        }
+        if (i + 1 < Text.size() && Text[i + 1] == '\\') {
+            Name += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= Text.size() || Text[i + 1] != 'x' ||
+            !std::isxdigit(static_cast<unsigned char>(Text[i + 2])) ||
+            !std::isxdigit(static_cast<unsigned char>(Text[i + 3])))
+            return false;
+        Name += static_cast<char>(std::stoi(std::string(Text.substr(i + 2, 2)), nullptr, 16));
+        i += 3;
+    }
+    return true;
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point Time) {
+    const auto Millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Time.time_since_epoch()).count();
+    const std::time_t Seconds = static_cast<std::time_t>(Millis / 1000);
+    std::tm Utc{};
+    ::gmtime_r(&Seconds, &Utc);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", Utc.tm_year + 1900,
+                  Utc.tm_mon + 1, Utc.tm_mday, Utc.tm_hour, Utc.tm_min, Utc.tm_sec,
+                  static_cast<int>(Millis % 1000));
+    return Text;
+}
+
+ReportOrigin ThisOrigin(const Share &S, const std::function<const char *(const char *)> &Get) {
+    const auto Value = [&](const char *Name) {
+        const char *V = Get(Name);
+        return std::string(V ? V : "");
+    };
+    std::string Job = Value("SLURM_ARRAY_JOB_ID");
+    if (Job.empty()) Job = Value("SLURM_JOB_ID");
+    return {HostName(), Job, Value("SLURM_ARRAY_TASK_ID"), S};
+}
+
+std::string ReportJson(const ReportLine &L, const ReportOrigin &Origin, const std::string &Time) {
+    const auto OrNull = [](const std::string &Text) {
+        return Text.empty() ? std::string("null") : JsonString(Text);
+    };
+    return "{\"source\":" + JsonString(L.Source) +
+           (IsUtf8(L.Source) ? "" : ",\"source_escaped\":" + JsonString(EscapeBytes(L.Source))) +
+           ",\"output\":" + (L.Output.empty() ? "null" : JsonString(L.Output)) + ",\"status\":\"" + L.Status +
+           "\",\"message\":" + JsonString(L.Message) + ",\"seconds\":" + Number(L.Seconds) +
+           ",\"bytes\":" + std::to_string(L.Bytes) + ",\"wall\":" + Number(L.Wall) + ",\"time\":\"" + Time +
+           "\",\"host\":" + JsonString(Origin.Host) + ",\"job\":" + OrNull(Origin.Job) +
+           ",\"task\":" + OrNull(Origin.Task) + ",\"share\":\"" + Origin.S.Text() + "\"}\n";
+}
+
+std::string ReportPath(const std::string &Pattern, const ReportOrigin &Origin) {
+    const std::string Task = Origin.Task.empty() ? std::to_string(Origin.S.K) : Origin.Task;
+    std::string Path = Pattern;
+    for (const auto &[Name, Value] :
+         {std::pair{std::string("{task}"), Task}, std::pair{std::string("{host}"), Origin.Host}})
+        for (std::size_t At = 0; (At = Path.find(Name, At)) != std::string::npos; At += Value.size())
+            Path.replace(At, Name.size(), Value);
+    return Path;
+}
+
+RunReport::RunReport(const std::string &Path, const ReportOrigin &Origin)
+    : FPath(ReportPath(Path, Origin)), FOrigin(Origin) {
     if (Path.empty()) return;
-    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (FFd < 0) throw std::runtime_error("cannot open the report " + Path + ": " + std::strerror(errno));
+    FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (FFd < 0) throw std::runtime_error("cannot open the report " + FPath + ": " + std::strerror(errno));
 }
 
 RunReport::~RunReport() {
@@ -139,7 +229,7 @@ RunReport::~RunReport() {
 
 void RunReport::Add(const ReportLine &L) {
     if (FFd < 0) return;
-    const std::string Line = ReportJson(L, FHost, FShare);
+    const std::string Line = ReportJson(L, FOrigin, IsoTime(std::chrono::system_clock::now()));
     AppendLock Held(FFd);
     ssize_t Put;
     while ((Put = ::write(FFd, Line.data(), Line.size())) < 0 && errno == EINTR) {

@@ -42,6 +42,9 @@ int main(int argc, char **argv) {
     ConverterConsole Console{Out, std::cerr, IsTerminal(Shown), InterruptRequested, TerminalWidth(Shown)};
     try {
         return RunConverter(Options, Console);
+    } catch (const UsageError &E) {  // found in the inputs, before anything is written
+        std::cerr << "brisola-cli: " << E.what() << "\nTry \"brisola-cli --help\".\n";
+        return ExitUsage;
     } catch (const std::exception &E) {
         std::cerr << "brisola-cli: " << E.what() << '\n';
         return ExitError;

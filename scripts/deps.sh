@@ -14,7 +14,7 @@ run_packages=(
   qt6-base-dev qt6-translations-l10n shared-mime-info fonts-dejavu-core fonts-dejavu-extra
   libchm-dev fp-utils
   libsoxr-dev
-  libcli11-dev libtag1-dev
+  libcli11-dev libtag1-dev nlohmann-json3-dev
   libflac-dev libvorbis-dev libopusfile-dev libmpg123-dev libwavpack-dev
   libebur128-dev libcue-dev
   xdg-utils

@@ -156,8 +156,10 @@ bool ReadsBack(const std::string &Mp3File, const TTagFields &Fields, bool WithId
 void WriteId3Tag(const std::string &Mp3File, const TTagFields &Fields, const std::string &Shown,
                  const std::function<void(const std::string &)> &Warn) {
     if (Fields.Empty()) return;
-    const TAudioProbe Before = Probe(Mp3File);
     const std::string Failed = "cannot write the tag of " + Shown;
+    // The file gone (its folder removed meanwhile) has nothing to probe.
+    if (FileSize(Mp3File) < 0) throw std::runtime_error(Failed + ": " + std::strerror(errno));
+    const TAudioProbe Before = Probe(Mp3File);
     bool WithId3v1 = false;
     errno = 0;
     {

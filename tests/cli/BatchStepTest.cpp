@@ -4,20 +4,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "Converter.h"
+#include "CpuCount.h"
 #include "FakeLame.h"
 #include "PartLock.h"
 #include "Report.h"
+#include "Summary.h"
 #include "TempFolder.h"
 #include "WaveFile.h"
+#include "WriterClaim.h"
 
 namespace {
 
@@ -105,12 +111,27 @@ TEST(ConverterShare, KOfNOrTheSlurmArrayTasksShare) {
         EXPECT_EQ(S.K, C.K);
         EXPECT_EQ(S.N, C.N);
     }
-    try {
-        ParseShare("auto", [](const char *) -> const char * { return nullptr; });
-    } catch (const UsageError &E) {
-        EXPECT_EQ(std::string(E.what()),
-                  "--shard auto is for a Slurm array task: SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and "
-                  "SLURM_ARRAY_TASK_COUNT are not all set");
+    // The message names what is missing, and only that.
+    const struct {
+        Env Environment;
+        std::string Message;
+    } Missing[] = {
+        {{}, "SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_COUNT are not set"},
+        {{{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "1"}}, "SLURM_ARRAY_TASK_COUNT is not set"},
+        {{{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, "SLURM_ARRAY_TASK_MIN is not set"},
+        {{{"SLURM_ARRAY_TASK_COUNT", "4"}}, "SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN are not set"},
+    };
+    for (const auto &M : Missing) {
+        const auto Get = [&](const char *Name) -> const char * {
+            const auto It = M.Environment.find(Name);
+            return It == M.Environment.end() ? nullptr : It->second.c_str();
+        };
+        try {
+            ParseShare("auto", Get);
+            ADD_FAILURE() << M.Message << ": accepted";
+        } catch (const UsageError &E) {
+            EXPECT_EQ(std::string(E.what()), "--shard auto is for a Slurm array task: " + M.Message);
+        }
     }
 }
 
@@ -156,13 +177,64 @@ TEST(ConverterReport, NamesFromOutsideBecomeValidJsonStrings) {
     };
     for (const auto &C : Cases) EXPECT_EQ(JsonString(C.In), C.Out) << C.In;
 
+    const std::string Time = "2027-01-04T07:40:12.345Z";
     ReportLine Done{"a.wav", "a.mp3", "done", "", 1.5, 4096, 0.25};
     EXPECT_EQ(
-        ReportJson(Done, "node1", {2, 4}),
+        ReportJson(Done, {"node1", "", "", {2, 4}}, Time),
         "{\"source\":\"a.wav\",\"output\":\"a.mp3\",\"status\":\"done\",\"message\":\"\",\"seconds\":1.500,"
-        "\"bytes\":4096,\"wall\":0.250,\"host\":\"node1\",\"share\":\"2/4\"}\n");
+        "\"bytes\":4096,\"wall\":0.250,\"time\":\"2027-01-04T07:40:12.345Z\",\"host\":\"node1\",\"job\":null,"
+        "\"task\":null,\"share\":\"2/4\"}\n");
     ReportLine Refused{"gone.wav", "", "failed", "No such file or directory"};
-    EXPECT_NE(ReportJson(Refused, "h", {}).find("\"output\":null,"), std::string::npos);
+    EXPECT_NE(ReportJson(Refused, {"h", "", "", {}}, Time).find("\"output\":null,"), std::string::npos);
+    // In a Slurm array task; a name that is not UTF-8 keeps its bytes in a second field.
+    ReportLine Latin1{"caf\xE9 \\.wav", "", "retry", "No space left on device"};
+    EXPECT_EQ(ReportJson(Latin1, {"n7", "4711", "3", {3, 8}}, Time),
+              "{\"source\":\"caf\xEF\xBF\xBD \\\\.wav\",\"source_escaped\":\"caf\\\\xe9 "
+              "\\\\\\\\.wav\",\"output\":null,"
+              "\"status\":\"retry\",\"message\":\"No space left on device\",\"seconds\":0.000,\"bytes\":0,"
+              "\"wall\":0.000,\"time\":\"2027-01-04T07:40:12.345Z\",\"host\":\"n7\",\"job\":\"4711\","
+              "\"task\":\"3\","
+              "\"share\":\"3/8\"}\n");
+
+    EXPECT_EQ(IsoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(1830584412345))),
+              "2028-01-04T07:40:12.345Z");
+}
+
+TEST(ConverterReport, EscapedNamesComeBackByteForByte) {
+    const struct {
+        std::string Name, Escaped;
+    } Cases[] = {
+        {"plain.wav", "plain.wav"},
+        {"caf\xE9.wav", "caf\\xe9.wav"},
+        {"back\\slash\xFF", "back\\\\slash\\xff"},
+        {"\\xe9", "\\\\xe9"},  // a name that looks like an escape
+        {"Помощь\xD0", "Помощь\\xd0"},
+        {std::string("\x80\x00", 2), std::string("\\x80\x00", 5)},
+    };
+    for (const auto &C : Cases) {
+        EXPECT_EQ(EscapeBytes(C.Name), C.Escaped);
+        std::string Back;
+        EXPECT_TRUE(UnescapeBytes(C.Escaped, Back)) << C.Escaped;
+        EXPECT_EQ(Back, C.Name);
+    }
+    std::string Back;
+    for (const char *Bad : {"\\", "\\x", "\\x4", "\\xzz", "a\\qb"})
+        EXPECT_FALSE(UnescapeBytes(Bad, Back)) << Bad;
+}
+
+TEST(ConverterReport, APlaceholderGivesEachTaskItsOwnFile) {
+    const struct {
+        std::string Pattern;
+        ReportOrigin Origin;
+        std::string Path;
+    } Cases[] = {
+        {"r.jsonl", {"n1", "9", "4", {2, 4}}, "r.jsonl"},
+        {"r-{task}.jsonl", {"n1", "9", "4", {2, 4}}, "r-4.jsonl"},
+        {"r-{task}.jsonl", {"n1", "", "", {3, 12}}, "r-3.jsonl"},  // GNU parallel: the share
+        {"{host}/r-{task}-{task}.jsonl", {"n1", "", "", {1, 1}}, "n1/r-1-1.jsonl"},
+        {"r-{tas}.jsonl", {"n1", "", "", {1, 1}}, "r-{tas}.jsonl"},
+    };
+    for (const auto &C : Cases) EXPECT_EQ(ReportPath(C.Pattern, C.Origin), C.Path) << C.Pattern;
 }
 
 std::string Contents(const std::string &Path) {
@@ -295,26 +367,26 @@ TEST_F(BatchStep, WhatAListNamesInVainIsReportedByItsShareOnly) {
     EXPECT_TRUE(fs::exists(Dir / "a.mp3") && fs::exists(Dir / "c.mp3"));
 }
 
-TEST_F(BatchStep, WithSkipExistingAnExistingOutputIsDoneAndKept) {
+TEST_F(BatchStep, WithSkipExistingAnOutputThatIsNoWholeMp3IsConvertedAgain) {
+    // The stand-in library's outputs are no MP3s, so every one is made again, the report saying
+    // why (the program's tests see whole ones skipped).
     const std::string A = WaveFile("a.wav"), B = WaveFile("b.wav");
     Text("a.mp3", "finished before");
     EXPECT_EQ(Run({"--skip-existing", "--report", Dir / "r.jsonl", A, B}), ExitSuccess) << Err.str();
-    EXPECT_EQ(Fake().Count("beInitStream"), 1);
-    EXPECT_EQ(Err.str(), "brisola-cli: 1 file skipped: its output exists\n");
-    EXPECT_EQ(Contents(Dir / "a.mp3"), "finished before");
+    EXPECT_EQ(Fake().Count("beInitStream"), 2);
+    EXPECT_NE(Contents(Dir / "a.mp3"), "finished before");
     EXPECT_TRUE(fs::exists(Dir / "b.mp3"));
     const auto Lines = ReportLines("r.jsonl");
     ASSERT_EQ(Lines.size(), 2u);
-    EXPECT_EQ(Lines[0].rfind("{\"source\":\"" + A + "\",\"output\":\"" + (Dir / "a.mp3") +
-                                 "\",\"status\":\"skipped\",\"message\":\"the output exists\",",
-                             0),
-              0u)
+    EXPECT_NE(Lines[0].find("\"source\":\"" + B + "\",\"output\":\"" + (Dir / "b.mp3") +
+                            "\",\"status\":\"done\",\"message\":\"\","),
+              std::string::npos)
         << Lines[0];
-    EXPECT_NE(Lines[1].find("\"status\":\"done\""), std::string::npos) << Lines[1];
-
-    ASSERT_EQ(Run({"--skip-existing", "-q", A, B}), ExitSuccess);  // all done: nothing to do
-    EXPECT_EQ(Err.str(), "");
-    EXPECT_EQ(Fake().Count("beInitStream"), 1);
+    EXPECT_NE(Lines[1].find("\"source\":\"" + A + "\",\"output\":\"" + (Dir / "a.mp3") +
+                            "\",\"status\":\"done\",\"message\":\"converted again: its audio does not start "
+                            "with an MP3 frame\","),
+              std::string::npos)
+        << Lines[1];
 }
 
 TEST_F(BatchStep, TheReportHasALinePerInputAsItEnds) {
@@ -324,12 +396,13 @@ TEST_F(BatchStep, TheReportHasALinePerInputAsItEnds) {
     const auto Lines = ReportLines("r.jsonl");
     ASSERT_EQ(Lines.size(), 3u);
     // Refusals first, as they are found before the start.
-    EXPECT_EQ(Lines[0].rfind(
-                  "{\"source\":\"" + Text1 +
-                      "\",\"output\":null,\"status\":\"failed\",\"message\":\"not a known audio file; use --raw "
-                      "for headerless PCM\",\"seconds\":0.000,\"bytes\":0,\"wall\":0.000,\"host\":",
-                  0),
-              0u)
+    EXPECT_EQ(
+        Lines[0].rfind(
+            "{\"source\":\"" + Text1 +
+                "\",\"output\":null,\"status\":\"failed\",\"message\":\"not a known audio file; use --raw "
+                "for headerless PCM\",\"seconds\":0.000,\"bytes\":0,\"wall\":0.000,\"time\":",
+            0),
+        0u)
         << Lines[0];
     EXPECT_NE(Lines[1].find("\"source\":\"" + (Dir / "gone.wav") + "\""), std::string::npos) << Lines[1];
     const std::string Done = "{\"source\":\"" + A + "\",\"output\":\"" + (Dir / "a.mp3") +
@@ -436,3 +509,300 @@ TEST_F(BatchStep, ShareGivenTheSameFileByMistakeKeepsOneCompleteOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output on /dev/full for as long as it lives: every write fails with ENOSPC.
+class FullStandardOutput {
+public:
+    FullStandardOutput() : FSaved(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        const int Full = ::open("/dev/full", O_WRONLY);
+        ::dup2(Full, STDOUT_FILENO);
+        ::close(Full);
+    }
+    ~FullStandardOutput() {
+        ::dup2(FSaved, STDOUT_FILENO);
+        ::close(FSaved);
+    }
+
+private:
+    int FSaved;
+};
+
+}  // namespace
+
+TEST_F(BatchStep, TheExitStatusAndReportTellAFailureForGoodFromOneThatMayPassLater) {
+    const struct {
+        const char *Name;
+        Args Line;  // {ok}, {bad} (the library fails on it), {full} (written where no space is left)
+        int Status;
+        std::vector<std::string> Statuses;  // of the report's lines, in order
+    } Cases[] = {
+        {"all done", {"{ok}"}, ExitSuccess, {"done"}},
+        {"one for good", {"{ok}", "{bad}"}, ExitError, {"done", "failed"}},
+        {"for good, --failed-exit 0",
+         {"--failed-exit", "0", "{ok}", "{bad}"},
+         ExitSuccess,
+         {"done", "failed"}},
+        {"no space", {"-o", "-", "{full}"}, ExitTemporary, {"retry"}},
+        {"no space with --failed-exit 0",
+         {"--failed-exit", "0", "-o", "-", "{full}"},
+         ExitTemporary,
+         {"retry"}},
+        {"missing source", {"{ok}", "{gone}"}, ExitError, {"failed", "done"}},
+    };
+    const std::string Ok = WaveFile("ok.wav", 96), Bad = WaveFile("bad.wav", 96),
+                      Full = WaveFile("full.wav", 96);
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetFake();
+        Fake().OnEncode = [] {
+            if (LameCoderState::CurrentInputFile.find("bad.wav") != std::string::npos)
+                Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6;
+        };
+        fs::remove(Dir / "r.jsonl");
+        for (const char *Mp3 : {"ok.mp3", "bad.mp3"}) fs::remove(Dir / Mp3);
+        Args Line{"--report", Dir / "r.jsonl"};
+        for (std::string A : C.Line)
+            Line.push_back(A == "{ok}"     ? Ok
+                           : A == "{bad}"  ? Bad
+                           : A == "{full}" ? Full
+                           : A == "{gone}" ? Dir / "gone.wav"
+                                           : A);
+        int Status;
+        {
+            std::optional<FullStandardOutput> NoSpace;
+            if (std::find(C.Line.begin(), C.Line.end(), "{full}") != C.Line.end()) NoSpace.emplace();
+            Status = Run(Line);
+        }
+        EXPECT_EQ(Status, C.Status) << Err.str();
+        std::vector<std::string> Statuses;
+        for (const std::string &L : ReportLines("r.jsonl")) {
+            const auto At = L.find("\"status\":\"") + 10;
+            Statuses.push_back(L.substr(At, L.find('"', At) - At));
+        }
+        EXPECT_EQ(Statuses, C.Statuses);
+        if (C.Status == ExitTemporary) {
+            EXPECT_NE(Err.str().find("No space left on device"), std::string::npos) << Err.str();
+        }
+    }
+}
+
+namespace {
+
+std::string Line(const std::string &Source, const std::string &Status, const std::string &Time,
+                 double Seconds = 0, const std::string &Message = "") {
+    ReportLine L{Source, "", Status.c_str(), Message, Seconds, static_cast<std::uint64_t>(Seconds * 1000)};
+    return ReportJson(L, {"n1", "", "", {1, 2}}, Time);
+}
+
+}  // namespace
+
+TEST_F(BatchStep, TheSummaryTakesEachSourcesLastLineByTime) {
+    const std::string T1 = "2027-01-04T07:00:00.000Z", T2 = "2027-01-04T08:00:00.000Z",
+                      T0 = "2027-01-04T06:00:00.000Z";
+    const std::string Odd = "d\xff.wav";
+    Text("r1.jsonl", Line("a.wav", "done", T1, 3600) + Line("b.wav", "failed", T1, 0, "not audio") +
+                         Line("c.wav", "retry", T1, 0, "No space left on device") + Line(Odd, "busy", T1) +
+                         Line("f.wav", "done", T1, 1800));
+    // A later run's report, with a line older than the first report's and one cut short.
+    Text("r2.jsonl", Line("a.wav", "skipped", T2) + Line("c.wav", "done", T2, 7200) +
+                         Line("b.wav", "failed", T2, 0, "not audio") +
+                         Line("e.wav", "stopped", T2, 0, "not begun") + Line("f.wav", "retry", T0) +
+                         "{\"source\":\"g.wav\",\"sta");
+    const BatchStanding S = ReadStanding({Dir / "r1.jsonl", Dir / "r2.jsonl"});
+    const struct {
+        std::string Source, Status;
+        double Seconds;
+    } Want[] = {{"a.wav", "skipped", 3600}, {"b.wav", "failed", 0},  {"c.wav", "done", 7200},
+                {Odd, "busy", 0},           {"e.wav", "stopped", 0}, {"f.wav", "done", 1800}};
+    ASSERT_EQ(S.Sources.size(), std::size(Want));
+    for (std::size_t i = 0; i < std::size(Want); ++i) {
+        EXPECT_EQ(S.Sources[i].Source, Want[i].Source);
+        EXPECT_EQ(S.Sources[i].Status, Want[i].Status) << Want[i].Source;
+        EXPECT_EQ(S.Sources[i].Seconds, Want[i].Seconds) << Want[i].Source;
+    }
+    ASSERT_EQ(S.Unreadable.size(), 1u);
+    EXPECT_EQ(S.Unreadable[0], Dir / "r2.jsonl" + ":6: not a JSON object (cut short?)");
+    EXPECT_EQ(SourcesToRetry(S), (std::vector<std::string>{Odd, "e.wav"}));
+
+    std::ostringstream Person, Machine;
+    EXPECT_EQ(WriteSummary(S, false, Person), ExitTemporary);
+    for (const std::string &Part :
+         {std::string("6 sources in 2 reports (10 lines): 3 done, 1 failed for good, 2 to be tried again\n"),
+          std::string("  done             2 files       2.50 hours         9000000 bytes\n"),
+          std::string("  skipped          1 files       1.00 hours"),
+          std::string("failed for good:\n  b.wav: not audio\n"),
+          std::string("to be tried again (--retry-from):\n  d\xff.wav: busy\n  e.wav: stopped: not begun\n")})
+        EXPECT_NE(Person.str().find(Part), std::string::npos) << Part << "\n" << Person.str();
+    EXPECT_EQ(WriteSummary(S, true, Machine), ExitTemporary);
+    const std::string M = Machine.str();
+    for (const std::string &Part :
+         {std::string("\"sources\":6"), std::string("\"done\":3"), std::string("\"to_retry\":2"),
+          std::string("\"skipped\":{\"bytes\":3600000,\"files\":1,\"hours\":1.0}"),
+          std::string("{\"message\":\"\",\"source\":\"d\xEF\xBF\xBD.wav\",\"source_escaped\":\"d\\\\xff."
+                      "wav\",\"status\":\"busy\"}")})
+        EXPECT_NE(M.find(Part), std::string::npos) << Part << "\n" << M;
+
+    // Everything done at last: 0; failures for good alone: 1.
+    Text("r3.jsonl", Line("a.wav", "done", T1));
+    std::ostringstream Ignored;
+    EXPECT_EQ(WriteSummary(ReadStanding({Dir / "r3.jsonl"}), false, Ignored), ExitSuccess);
+    Text("r4.jsonl", Line("a.wav", "done", T1) + Line("b.wav", "failed", T1));
+    EXPECT_EQ(WriteSummary(ReadStanding({Dir / "r4.jsonl"}), false, Ignored), ExitError);
+    EXPECT_THROW(ReadStanding({Dir / "none.jsonl"}), std::runtime_error);
+}
+
+TEST_F(BatchStep, RetryFromConvertsOnlyWhatMayPassWhenRunAgain) {
+    const std::string A = WaveFile("a.wav"), B = WaveFile("b.wav"), C = WaveFile("c.wav"),
+                      D = WaveFile("d.wav");
+    const std::string T = "2027-01-04T07:00:00.000Z";
+    Text("r.jsonl", Line(A, "retry", T) + Line(B, "failed", T) + Line(C, "done", T) + Line(D, "stopped", T));
+    EXPECT_EQ(Run({"--retry-from", Dir / "r.jsonl", "--report", Dir / "r.jsonl"}), ExitSuccess) << Err.str();
+    EXPECT_EQ(In("."), (Names{"a.wav", "b.wav", "c.wav", "d.wav", "a.mp3", "d.mp3", "r.jsonl"}));
+    const BatchStanding S = ReadStanding({Dir / "r.jsonl"});
+    EXPECT_TRUE(SourcesToRetry(S).empty());
+    EXPECT_EQ(Run({"--retry-from", Dir / "r.jsonl"}), ExitSuccess);
+    EXPECT_EQ(Err.str(), "brisola-cli: the reports name nothing to try again\n");
+    EXPECT_EQ(Fake().Count("beInitStream"), 2);
+}
+
+TEST(ConverterJobs, TheDefaultIsTheCpusTheProcessMayUseWithinItsQuota) {
+    const struct {
+        const char *Name;
+        std::string Membership;
+        std::map<std::string, std::string> Files;  // below the cgroup root
+        unsigned Affinity, Cpus;
+    } Cases[] = {
+        {"no limit", "0::/user.slice\n", {{"user.slice/cpu.max", "max 100000\n"}}, 8, 8},
+        {"v2 quota of 2.5 CPUs", "0::/a/b\n", {{"a/b/cpu.max", "250000 100000\n"}}, 8, 3},
+        {"v2 quota above, none here",
+         "0::/a/b\n",
+         {{"a/b/cpu.max", "max 100000\n"}, {"a/cpu.max", "200000 100000\n"}},
+         8,
+         2},
+        {"v2 quota above the affinity", "0::/a\n", {{"a/cpu.max", "1600000 100000\n"}}, 4, 4},
+        {"v2 quota of half a CPU", "0::/\n", {{"cpu.max", "50000 100000\n"}}, 8, 1},
+        {"v1 cpu,cpuacct",
+         "4:cpu,cpuacct:/job\n1:memory:/job\n",
+         {{"cpu,cpuacct/job/cpu.cfs_quota_us", "300000\n"},
+          {"cpu,cpuacct/job/cpu.cfs_period_us", "100000\n"}},
+         16,
+         3},
+        {"v1 without quota",
+         "4:cpu:/job\n",
+         {{"cpu/job/cpu.cfs_quota_us", "-1\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
+         16,
+         16},
+        {"no cgroup files", "0::/gone\n", {}, 6, 6},
+        {"nonsense", "garbage\n0::/x\n", {{"x/cpu.max", "lots 100000\n"}}, 6, 6},
+    };
+    for (const auto &C : Cases) {
+        TempFolder Root;
+        for (const auto &[Name, Text] : C.Files) {
+            fs::create_directories(fs::path(Root / Name).parent_path());
+            std::ofstream(Root / Name) << Text;
+        }
+        EXPECT_EQ(UsableCpus(Root.Path().string(), C.Membership, C.Affinity), C.Cpus) << C.Name;
+    }
+}
+
+TEST_F(BatchStep, WithBaseAnArchiveGoesIntoATreeOfItsOwn) {
+    // Names that repeat in different folders keep apart below --output-dir.
+    const std::string A = WaveFile("archive/1990/tape.wav"), B = WaveFile("archive/1991/tape.wav"),
+                      C = WaveFile("archive/1991/side b/tape.flac.wav"),
+                      Outside = WaveFile("elsewhere/x.wav");
+    Text("list", A + "\n" + B + "\n" + C + "\n");
+    for (const std::string &Base : {Dir / "archive", Dir / "archive/", Dir / "archive/../archive"}) {
+        fs::remove_all(Dir / "mp3");
+        ASSERT_EQ(Run({"--files-from", Dir / "list", "--output-dir", Dir / "mp3", "--base", Base}),
+                  ExitSuccess)
+            << Err.str();
+        EXPECT_EQ(In("mp3"), (Names{"1990/tape.mp3", "1991/tape.mp3", "1991/side b/tape.flac.mp3"})) << Base;
+    }
+    // Relative names are taken from the folder the converter runs in, as the base is.
+    const std::string Here = fs::current_path();
+    fs::current_path(Dir.Path());
+    fs::remove_all(Dir / "mp3");
+    const int Relative = Run({"archive/1990/tape.wav", "--output-dir", "mp3", "--base", "./archive"});
+    fs::current_path(Here);
+    EXPECT_EQ(Relative, ExitSuccess) << Err.str();
+    EXPECT_EQ(In("mp3"), (Names{"1990/tape.mp3"}));
+
+    // A source outside the base is a usage error in every share, before anything is written.
+    Text("list2", A + "\n" + Outside + "\n");
+    for (const char *Share : {"1/2", "2/2"}) {
+        fs::remove_all(Dir / "mp3");
+        try {
+            Run({"--files-from", Dir / "list2", "--shard", Share, "--output-dir", Dir / "mp3", "--base",
+                 Dir / "archive"});
+            ADD_FAILURE() << "a source outside the base accepted in share " << Share;
+        } catch (const UsageError &E) {
+            EXPECT_EQ(E.what(), Outside + " is not below --base " + (Dir / "archive"));
+        }
+        EXPECT_FALSE(fs::exists(Dir / "mp3"));
+    }
+    EXPECT_THROW(ParseOptions({"--base", "x", "a.wav"}), UsageError);  // without --output-dir
+}
+
+TEST_F(BatchStep, ADryRunTellsWhatWouldHappenAndWritesNothing) {
+    const std::string A = WaveFile("in/a.wav"), B = WaveFile("in/b.wav"), C = WaveFile("in/c.wav"),
+                      Gone = Dir / "in/gone.wav";
+    fs::create_directory(Dir / "out");
+    Text("out/b.mp3", "not an MP3");
+    Text("list", A + "\n" + B + "\n" + C + "\n" + Gone + "\n");
+    WriterClaim Other(Dir / "out/c.mp3");  // another run writes c.mp3 now
+    ASSERT_EQ(Other.Result(), WriterClaim::Taken);
+    const Names Before = In(".");
+    EXPECT_EQ(Run({"--dry-run", "--files-from", Dir / "list", "--output-dir", Dir / "out", "--skip-existing",
+                   "--report", Dir / "r.jsonl"}),
+              ExitError);
+    // Refusals first, then the files to convert, those whose outputs are to be made again last.
+    EXPECT_EQ(Out.str(), "refuse\t" + Gone + "\t\tNo such file or directory\n" + "convert\t" + A + "\t" +
+                             (Dir / "out/a.mp3") + "\t\n" + "busy\t" + C + "\t" + (Dir / "out/c.mp3") +
+                             "\tanother run is writing " + (Dir / "out/c.mp3") + " now\n" + "again\t" + B +
+                             "\t" + (Dir / "out/b.mp3") + "\tits audio does not start with an MP3 frame\n");
+    EXPECT_EQ(Err.str(),
+              "brisola-cli: dry run of share 1/1: 1 again, 1 busy, 1 convert, 1 refuse; 1 job; nothing was "
+              "written\n");
+    EXPECT_EQ(In("."), Before);
+    EXPECT_EQ(Fake().Count("beInitStream"), 0);
+
+    // A folder the outputs would go to is not made.
+    EXPECT_EQ(Run({"--dry-run", "-r", Dir / "in", "--output-dir", Dir / "new"}), ExitSuccess);
+    EXPECT_FALSE(fs::exists(Dir / "new"));
+}
+
+TEST_F(BatchStep, TwoSourcesWithOneOutputFailAlikeInWhicheverShareHoldsThem) {
+    // Sorted: a.flac, a.wav, b.wav, c.wav: a.flac in share 1 of 2, a.wav in share 2; in 3 shares
+    // a.flac in 1, a.wav in 2, so neither share sees the other's source.
+    const std::string Flac = WaveFile("a.flac"), Wav = WaveFile("a.wav"), B = WaveFile("b.wav"),
+                      C = WaveFile("c.wav");
+    Text("list", Wav + "\n" + C + "\n" + Flac + "\n" + B + "\n");
+    for (const unsigned N : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(N) + " shares");
+        for (const char *Mp3 : {"a.mp3", "b.mp3", "c.mp3"}) fs::remove(Dir / Mp3);
+        fs::remove(Dir / "r.jsonl");
+        std::string Errors;
+        for (unsigned K = 1; K <= N; ++K) {
+            const int Status =
+                Run({"--files-from", Dir / "list", "--shard", std::to_string(K) + "/" + std::to_string(N),
+                     "--report", Dir / "r.jsonl"});
+            const bool Holds = (K - 1 == 0 % N) || (K - 1 == 1 % N);  // a.flac, a.wav
+            EXPECT_EQ(Status, Holds ? ExitError : ExitSuccess) << K;
+            Errors += Err.str();
+        }
+        EXPECT_FALSE(fs::exists(Dir / "a.mp3"));
+        EXPECT_TRUE(fs::exists(Dir / "b.mp3") && fs::exists(Dir / "c.mp3"));
+        for (const std::string &Line : {"brisola-cli: " + Flac + ": its output " + (Dir / "a.mp3") +
+                                            " is also the output of " + Wav + "\n",
+                                        "brisola-cli: " + Wav + ": its output " + (Dir / "a.mp3") +
+                                            " is also the output of " + Flac + "\n"})
+            EXPECT_NE(Errors.find(Line), std::string::npos) << Line << "\n" << Errors;
+        std::size_t Failed = 0;
+        for (const std::string &L : ReportLines("r.jsonl"))
+            Failed += L.find("\"status\":\"failed\"") != std::string::npos;
+        EXPECT_EQ(Failed, 2u);
+    }
+}

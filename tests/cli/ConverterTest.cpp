@@ -493,15 +493,18 @@ TEST_F(ConverterRun, ControlCharactersInNamesArePrintedEscaped) {
     } Cases[] = {
         {"red\033[31m.wav", "red\\033[31m.wav"},
         {"two\nlines\t.wav", "two\\nlines\\t.wav"},
-        {"c1\xc2\x9b" "2J.wav", "c1\\302\\2332J.wav"},
+        {"c1\xc2\x9b"
+         "2J.wav",
+         "c1\\302\\2332J.wav"},
         {"Помощь.wav", "Помощь.wav"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Shown);
         const std::string Missing = Dir / C.Name, Shown = (Dir.Path() / C.Shown).string();
         EXPECT_EQ(Run({Missing}), ExitError);
-        EXPECT_EQ(Err.str(), "brisola-cli: " + Shown + ": No such file or directory\nbrisola-cli: 1 file not converted: " +
-                                 Shown + "\n");
+        EXPECT_EQ(Err.str(), "brisola-cli: " + Shown +
+                                 ": No such file or directory\nbrisola-cli: 1 file not converted: " + Shown +
+                                 "\n");
         const std::string Wave = WaveFile(C.Name, 16);
         EXPECT_EQ(Run({Wave}), ExitSuccess) << Err.str();
         EXPECT_EQ(Out.str().rfind("1/1 " + Shown + " 100%\n", 0), 0u) << Out.str();
@@ -550,7 +553,7 @@ TEST_F(ConverterRun, FaultsDuringTheRunNameTheFileAndLeaveNothingBehind) {
         {"input cut", [](ConverterRun &T) { fs::resize_file(T.Dir / "in/a.wav", 50); },
          "cannot read {in}: the file ended before its data (cut during the run?)"},
         {"output folder removed", [](ConverterRun &T) { fs::remove_all(T.Dir / "out"); },
-         "cannot write {out}: No such file or directory"},
+         "cannot write the tag of {out}: No such file or directory"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -585,11 +588,12 @@ TEST_F(ConverterRun, WorkersReportTheirFilesFailuresAndCrashesToTheParent) {
             Fake().FailEncodeAt = Fake().Chunks - 1, Fake().EncodeResult = 6;
         if (In.find("crash.wav") != std::string::npos) std::raise(SIGKILL);
     };
-    EXPECT_EQ(Run({"-j", "3", A, Bad, Crash}), ExitError);
+    // A worker killed from outside (the memory limit, say) may pass when tried again.
+    EXPECT_EQ(Run({"-j", "3", A, Bad, Crash}), ExitTemporary);
     const std::string E = Err.str();
     for (const std::string &Line :
          {Bad + ": beEncodeChunk failed 6", Crash + ": the worker ended by signal 9",
-          "brisola-cli: 2 files not converted: " + Bad + ", " + Crash})
+          "brisola-cli: 1 file not converted: " + Bad, "brisola-cli: 1 file to be tried again: " + Crash})
         EXPECT_NE(E.find(Line + "\n"), std::string::npos) << Line << "\n" << E;
     EXPECT_NE(Out.str().find("1/3 " + A + " 100%\n"), std::string::npos) << Out.str();
     EXPECT_TRUE(fs::exists(Dir / "a.mp3"));

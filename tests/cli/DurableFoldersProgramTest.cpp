@@ -76,20 +76,23 @@ TEST_F(DurableFolders, AFailedFolderSyncFailsTheFileWithItsMessage) {
         const char *What;
         std::vector<std::string> Args;
         std::string FailFolder, Message;
+        int Status;  // an I/O error while a file is written may pass on a later try (75)
     } Cases[] = {
         {"the parent of a new --output-dir",
          {"--output-dir", (Root / "new").string(), (Root / "tree/a.wav").string()},
          Root.string(),
-         "cannot sync folder " + Root.string() + " after creating new in it: Input/output error"},
+         "cannot sync folder " + Root.string() + " after creating new in it: Input/output error",
+         1},
         {"the folder of an output, after its rename",
          {"-f", (Root / "tree/a.wav").string()},
          (Root / "tree").string(),
-         "cannot write " + (Root / "tree/a.mp3").string() + ": Input/output error"},
+         "cannot write " + (Root / "tree/a.mp3").string() + ": Input/output error",
+         75},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
         const Program P = Run(C.Args, C.FailFolder);
-        EXPECT_EQ(Status, 1) << P.Err();
+        EXPECT_EQ(Status, C.Status) << P.Err();
         EXPECT_NE(P.Err().find(C.Message), std::string::npos) << P.Err();
         EXPECT_EQ(P.Err().find("1 file converted"), std::string::npos) << P.Err();
     }

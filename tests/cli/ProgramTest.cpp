@@ -1,11 +1,12 @@
 // brisola-cli itself, with the real encoder library.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -84,23 +85,57 @@ protected:
 TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
     const Program P = Run({"--help"});
     EXPECT_EQ(Status, 0);
-    for (const char *Option :
-         {"--bitrate",    "--max-bitrate",   "--vbr",       "--vbr-quality",  "--sample-rate",
-          "--mode",       "--quality",       "--copyright", "--original",     "--crc",
-          "--private",    "--no-info-frame", "--raw",       "--raw-rate",     "--raw-channels",
-          "-o,--output",  "--output-dir",    "-f,--force",  "-r,--recursive", "--stop-on-error",
-          "-j,--jobs",    "--title",         "--artist",    "--album",        "--year",
-          "--track",      "--genre",         "--comment",   "--id3v1",        "-q,--quiet",
-          "-v,--verbose", "-V,--version",    "-h,--help",   "--files-from",   "-0,--null",
-          "--shard",      "--skip-existing", "--report",    "-T,--tag",       "--picture",
-          "--source-charset", "FLAC",        "Opus"})
+    for (const char *Option : {"--bitrate",
+                               "--max-bitrate",
+                               "--vbr",
+                               "--vbr-quality",
+                               "--sample-rate",
+                               "--mode",
+                               "--quality",
+                               "--copyright",
+                               "--original",
+                               "--crc",
+                               "--private",
+                               "--no-info-frame",
+                               "--raw",
+                               "--raw-rate",
+                               "--raw-channels",
+                               "-o,--output",
+                               "--output-dir",
+                               "-f,--force",
+                               "-r,--recursive",
+                               "--stop-on-error",
+                               "-j,--jobs",
+                               "--title",
+                               "--artist",
+                               "--album",
+                               "--year",
+                               "--track",
+                               "--genre",
+                               "--comment",
+                               "--id3v1",
+                               "-q,--quiet",
+                               "-v,--verbose",
+                               "-V,--version",
+                               "-h,--help",
+                               "--files-from",
+                               "-0,--null",
+                               "--shard",
+                               "--skip-existing",
+                               "--report",
+                               "-T,--tag",
+                               "--picture",
+                               "--source-charset",
+                               "FLAC",
+                               "Opus"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
     // The values by name, not by the parser's types and checks; the choices named.
     for (const char *Noise : {"UINT", ":INT", "TEXT:{", " in ["})
         EXPECT_EQ(Help.find(Noise), std::string::npos) << Noise;
-    for (const char *Named : {"--sample-rate HZ", "16000, 22050, 24000, 32000, 44100 and 48000", "--quality PRESET",
-                              "high (", "normal (", "low (", "voice (", "--bitrate KBPS", "with --vbr 32"})
+    for (const char *Named :
+         {"--sample-rate HZ", "16000, 22050, 24000, 32000, 44100 and 48000", "--quality PRESET", "high (",
+          "normal (", "low (", "voice (", "--bitrate KBPS", "with --vbr 32"})
         EXPECT_NE(Help.find(Named), std::string::npos) << Named;
     Run({"-h"});
     EXPECT_EQ(Run({"-h"}).Out(), Help);
@@ -293,7 +328,8 @@ TEST_F(ProgramTest, StandardOutputThatIsATerminalIsRefused) {
     for (const std::vector<std::string> &Line : {std::vector<std::string>{"-"}, {"-o", "-", Wave}}) {
         const Program P = Run(Line, {.Stdin = Wave, .Stdout = Screen, .FileSizeLimit = -1});
         EXPECT_EQ(Status, 2) << Line.back();
-        EXPECT_NE(P.Err().find("standard output is a terminal; the MP3 is not written to it"), std::string::npos)
+        EXPECT_NE(P.Err().find("standard output is a terminal; the MP3 is not written to it"),
+                  std::string::npos)
             << P.Err();
     }
     ::close(Terminal);
@@ -302,8 +338,9 @@ TEST_F(ProgramTest, StandardOutputThatIsATerminalIsRefused) {
 
 TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
     const std::string Wave = File("song.wav", Audio(2, 2, true));
+    // No space may be found again later: the status says so (75), for a scheduler to try again.
     Program P = Run({"-", "-o", "-"}, {.Stdin = Wave, .Stdout = "/dev/full", .FileSizeLimit = -1});
-    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(Status, 75);
     EXPECT_NE(P.Err().find("cannot write to standard output: No space left on device"), std::string::npos)
         << P.Err();
 
@@ -317,14 +354,15 @@ TEST_F(ProgramTest, AFullDiskIsReportedWithTheFileAndTheSystemsReason) {
         std::cout << "[  NOTE    ] no small file system (unshare --mount and mount need privileges): "
                   << P.Err();
     } else {
-        EXPECT_EQ(Mounted, 1);
+        EXPECT_EQ(Mounted, 75);
         EXPECT_NE(
             P.Err().find(Wave + ": cannot write " + Dir / "small/song.mp3" + ": No space left on device\n"),
             std::string::npos)
             << P.Err();
     }
 
-    // A limit on file sizes stands in for a disk that fills up: the same path, another reason.
+    // A limit on file sizes stands in for a disk that fills up: the same path, another reason,
+    // which the same file meets again (exit 1).
     P = Run({Wave}, {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = 4096});
     EXPECT_EQ(Status, 1);
     EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "song.mp3" + ": File too large\n"),
@@ -380,12 +418,28 @@ TEST_F(ProgramTest, ATagThatDoesNotFitLeavesTheOldOutputAsItWasAndNoTemporary) {
                       << T.Err();
             continue;
         }
-        EXPECT_EQ(Full, 1) << T.Err();
+        EXPECT_EQ(Full, 75) << T.Err();
         EXPECT_NE(T.Err().find("cannot write the tag of ./song.mp3: No space left on device\n"),
                   std::string::npos)
             << T.Err();
         EXPECT_EQ(T.Out(), Force ? "kept song.mp3\nsame\n" : "") << T.Err();
     }
+}
+
+// The ids of the ID3v2 tag's frames, in order; a TXXX frame other than the settings' by its
+// description. Every output records its settings.
+std::string TagFrameIds(const std::string &Mp3) {
+    TagLib::MPEG::File File(Mp3.c_str());
+    if (!File.hasID3v2Tag()) return "";
+    std::string Ids;
+    for (const TagLib::ID3v2::Frame *Frame : File.ID3v2Tag()->frameList()) {
+        std::string Id(Frame->frameID().data(), Frame->frameID().size());
+        if (const auto *User = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(Frame);
+            User && User->description().to8Bit(true) != "BRISOLA_SETTINGS")
+            Id += ":" + User->description().to8Bit(true);
+        Ids += (Ids.empty() ? "" : " ") + Id;
+    }
+    return Ids;
 }
 
 TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
@@ -412,7 +466,7 @@ TEST_F(ProgramTest, TagsAreWrittenAsId3v24AndReadBack) {
 
     Run({"-f", Wave});
     ASSERT_EQ(Status, 0);
-    EXPECT_FALSE(TagLib::MPEG::File((Dir / "song.mp3").c_str()).hasID3v2Tag());  // nothing to say, no tag
+    EXPECT_EQ(TagFrameIds(Dir / "song.mp3"), "TXXX");  // nothing to say but the settings
 }
 
 TEST_F(ProgramTest, AWaveFilesInfoStringsAreCarriedOverUnlessTheCommandLineSaysOtherwise) {
@@ -442,7 +496,7 @@ TEST_F(ProgramTest, AWaveFilesInfoStringsAreCarriedOverUnlessTheCommandLineSaysO
 
     Run({"-f", "--no-wave-tags", Wave});
     ASSERT_EQ(Status, 0);
-    EXPECT_FALSE(TagLib::MPEG::File((Dir / "song.mp3").c_str()).hasID3v2Tag());
+    EXPECT_EQ(TagFrameIds(Dir / "song.mp3"), "TXXX");
 }
 
 TEST_F(ProgramTest, TagsReadBackWithMutagen) {
@@ -555,12 +609,14 @@ protected:
     }
     std::vector<std::string> LongFiles(int Count) {
         std::vector<std::string> Names;
-        for (int i = 0; i < Count; ++i) Names.push_back(File("long" + std::to_string(i) + ".wav", Audio(100, 2, true)));
+        for (int i = 0; i < Count; ++i)
+            Names.push_back(File("long" + std::to_string(i) + ".wav", Audio(100, 2, true)));
         return Names;
     }
     int Finished(int Count) const {
         int Done = 0;
-        for (int i = 0; i < Count; ++i) Done += fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")) ? 1 : 0;
+        for (int i = 0; i < Count; ++i)
+            Done += fs::exists(Dir / ("long" + std::to_string(i) + ".mp3")) ? 1 : 0;
         return Done;
     }
 };
@@ -570,8 +626,9 @@ TEST_P(StopTest, StopsEveryJobAfterTheChunkInHandAndKeepsNoPartialFile) {
     const int Count = std::atoi(C.Jobs) < 3 ? 3 : std::atoi(C.Jobs);
     std::vector<std::string> Line{"-j", C.Jobs};
     for (const std::string &F : LongFiles(Count)) Line.push_back(F);
-    const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
-                                     {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
+    const Program P =
+        Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
+                       {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto Started = [&] {
         for (const std::string &F : Partials())
@@ -598,8 +655,9 @@ TEST_F(StopTest, ASecondInterruptEndsAtOnceAndLeavesNothing) {
         for (const auto &E : fs::directory_iterator(Dir.Path())) fs::remove_all(E.path());
         std::vector<std::string> Line{"-j", Jobs};
         for (const std::string &F : LongFiles(3)) Line.push_back(F);
-        const Program P = Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
-                                         {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
+        const Program P =
+            Program::Start(BRISOLA_CLI, Line, Dir.Path().string(),
+                           {.Stdin = "/dev/null", .Stdout = "", .FileSizeLimit = -1, .OwnGroup = true});
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Partials().empty() && std::chrono::steady_clock::now() < Deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -609,8 +667,9 @@ TEST_F(StopTest, ASecondInterruptEndsAtOnceAndLeavesNothing) {
         EXPECT_EQ(P.Wait(), 130) << P.Err();
         const std::string Err = P.Err();
         const bool AtOnce = Err.find("stopped at once; nothing incomplete was kept\n") != std::string::npos;
-        const bool AfterChunk = Err.find("stopped; ") != std::string::npos &&
-                                Err.find(" files converted, nothing incomplete was kept\n") != std::string::npos;
+        const bool AfterChunk =
+            Err.find("stopped; ") != std::string::npos &&
+            Err.find(" files converted, nothing incomplete was kept\n") != std::string::npos;
         EXPECT_NE(AtOnce, AfterChunk) << Err;
         EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
     }
@@ -644,13 +703,15 @@ TEST_F(StopTest, UnderTimeoutNothingIncompleteIsKept) {
 TEST_F(ProgramTest, AFolderThatTurnsReadOnlyLeavesNoOutputAndNamesTheTemporaryItKeeps) {
     fs::create_directories(Dir / "out");
     const std::string Wave = File("long.wav", Audio(40, 2, true));
-    if (std::system(("chattr +i '" + Dir / "out" + "' 2>/dev/null && chattr -i '" + Dir / "out" + "'").c_str()) != 0)
+    if (std::system(
+            ("chattr +i '" + Dir / "out" + "' 2>/dev/null && chattr -i '" + Dir / "out" + "'").c_str()) != 0)
         GTEST_SKIP() << "chattr +i does not hold here";
     struct Changeable {
         std::string Folder;
         ~Changeable() { std::system(("chattr -i '" + Folder + "' 2>/dev/null").c_str()); }
     } Guard{Dir / "out"};
-    const Program P = Program::Start(BRISOLA_CLI, {"-j", "1", "--output-dir", Dir / "out", Wave}, Dir.Path().string());
+    const Program P =
+        Program::Start(BRISOLA_CLI, {"-j", "1", "--output-dir", Dir / "out", Wave}, Dir.Path().string());
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Partials().empty() && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -658,8 +719,9 @@ TEST_F(ProgramTest, AFolderThatTurnsReadOnlyLeavesNoOutputAndNamesTheTemporaryIt
     EXPECT_EQ(P.Wait(), 1) << P.Err();
     ASSERT_EQ(Partials().size(), 1u);
     const std::string Part = Partials().front();
-    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "out/long.mp3" + ": Operation not permitted; its incomplete file " +
-                           Part + " could not be removed: Operation not permitted\n"),
+    EXPECT_NE(P.Err().find(Wave + ": cannot write " + Dir / "out/long.mp3" +
+                           ": Operation not permitted; its incomplete file " + Part +
+                           " could not be removed: Operation not permitted\n"),
               std::string::npos)
         << P.Err();
     EXPECT_FALSE(fs::exists(Dir / "out/long.mp3"));
@@ -703,3 +765,92 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// The report's last line's status and message.
+std::pair<std::string, std::string> LastStatus(const std::string &Report) {
+    std::istringstream In(Program::Text(Report));
+    std::string Line, Last;
+    while (std::getline(In, Line)) Last = Line;
+    const auto Field = [&](const std::string &Name) {
+        const auto At = Last.find("\"" + Name + "\":\"") + Name.size() + 4;
+        return Last.substr(At, Last.find('"', At) - At);
+    };
+    return {Field("status"), Field("message")};
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderThanItsSource) {
+    const struct {
+        const char *Name;
+        std::vector<std::string> First;  // options of the run that made the output
+        std::function<void(const fs::path &, const fs::path &)>
+            Then;             // to the MP3 and WAVE before the run again
+        std::string Message;  // of the run again's report line; empty: skipped
+    } Cases[] = {
+        {"whole", {}, [](const fs::path &, const fs::path &) {}, ""},
+        {"empty",
+         {},
+         [](const fs::path &Mp3, const fs::path &) { fs::resize_file(Mp3, 0); },
+         "converted again: it is empty"},
+        {"cut short",
+         {},
+         [](const fs::path &Mp3, const fs::path &) { fs::resize_file(Mp3, fs::file_size(Mp3) - 300); },
+         "converted again: it ends inside a frame"},
+        {"a frame header broken",
+         {},
+         [](const fs::path &Mp3, const fs::path &) {
+             std::fstream F(Mp3, std::ios::in | std::ios::out | std::ios::binary);
+             F.seekp(-2000, std::ios::end);  // more than a frame: a header among them
+             const std::string Zeros(1000, '\0');
+             F.write(Zeros.data(), static_cast<std::streamsize>(Zeros.size()));
+         },
+         "converted again: its frames break off at byte "},
+        {"older than its changed source",
+         {},
+         [](const fs::path &Mp3, const fs::path &Wav) {
+             fs::last_write_time(Mp3, fs::last_write_time(Wav) - std::chrono::hours(1));
+         },
+         "converted again: it is older than its source"},
+        {"other settings",
+         {"--bitrate", "128"},
+         [](const fs::path &, const fs::path &) {},
+         "converted again: it was made with other settings (bitrate=128 sample-rate=source mode=source "
+         "quality=high copyright=0 original=0 crc=0 private=0 info-frame=1)"},
+        {"no settings recorded",
+         {},
+         [](const fs::path &Mp3, const fs::path &) {
+             TagLib::MPEG::File F(Mp3.c_str());
+             F.ID3v2Tag()->removeFrames("TXXX");
+             F.save();
+         },
+         "converted again: it records no settings"},
+    };
+    const std::string Wave = File("song.wav", Audio(0.5, 2, true)), Report = Dir / "r.jsonl";
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove(Dir / "song.mp3");
+        std::vector<std::string> First = C.First;
+        First.push_back(Wave);
+        Run(First);
+        ASSERT_EQ(Status, 0);
+        C.Then(Dir / "song.mp3", Wave);
+        const auto Before = fs::last_write_time(Dir / "song.mp3");
+        const Program P = Run({"--skip-existing", "--report", Report, Wave});
+        EXPECT_EQ(Status, 0) << P.Err();
+        const auto [Said, Message] = LastStatus(Report);
+        if (C.Message.empty()) {
+            EXPECT_EQ(Said, "skipped");
+            EXPECT_EQ(fs::last_write_time(Dir / "song.mp3"), Before);
+            continue;
+        }
+        EXPECT_EQ(Said, "done");
+        EXPECT_EQ(Message.rfind(C.Message, 0), 0u) << Message;
+        ExpectValidMp3(Dir / "song.mp3", 2);
+        // Now it is whole and of these settings.
+        Run({"--skip-existing", "--report", Report, Wave});
+        EXPECT_EQ(LastStatus(Report).first, "skipped");
+    }
+}

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""kill_share.py ROOT_PID GLOB [--env K=V]... [--arg A]...
+"""kill_share.py ROOT_PID GLOB [--env K=V]... [--arg A]... [--signal STOP|CONT]
 
 A machine that dies under one share's run: waits (at most 120 s) until a file matches GLOB,
 then kills with SIGKILL, all at once, every process below ROOT_PID (a process the test started;
 0: any process, for a scheduler's job whose processes are no descendants of the test's, as long
 as one K=V names something of the test's own, its temporary folder) whose environment holds
 each K=V and whose arguments include each A. Prints how many it killed; exits 1 when GLOB never
-matched or no process did."""
+matched or no process did. --signal sends SIGSTOP or SIGCONT instead, to hold a share in the
+middle of a file and let it go on."""
 import glob
 import os
 import signal
@@ -16,9 +17,13 @@ import time
 root = int(sys.argv[1])
 pattern = sys.argv[2]
 envs, args = [], []
+sent = signal.SIGKILL
 rest = sys.argv[3:]
 for flag, value in zip(rest[::2], rest[1::2]):
-    (envs if flag == "--env" else args).append(value.encode())
+    if flag == "--signal":
+        sent = getattr(signal, "SIG" + value)
+    else:
+        (envs if flag == "--env" else args).append(value.encode())
 
 
 def read(pid, name):
@@ -59,8 +64,8 @@ for pid in candidates:
         victims.append(pid)
 for pid in victims:
     try:
-        os.kill(pid, signal.SIGKILL)
+        os.kill(pid, sent)
     except ProcessLookupError:
         pass
-print("kill_share: killed %d processes" % len(victims))
+print("kill_share: sent %s to %d processes" % (signal.Signals(sent).name, len(victims)))
 sys.exit(0 if victims else 1)

@@ -30,13 +30,32 @@ done
 cat "$work"/log/task-"${job}"_*.log >"$work/first.log"
 grep -q '40 files\|10 files' "$work/first.log" || fail "no total in the tasks' logs"
 
+# Outputs that are not finished ones are made again by a submission again: one cut short, one
+# older than its changed source, one made with other settings; the 37 others are skipped.
+cut=$(sed -n 3p "$work/tree/frames.txt" | cut -d' ' -f2-)
+stale=$(sed -n 9p "$work/tree/frames.txt" | cut -d' ' -f2-)
+other=$(sed -n 30p "$work/tree/frames.txt" | cut -d' ' -f2-)
+truncate -s -100 "${cut%.*}.mp3"
+touch -d '+1 second' "$stale"
+"$cli" -q -f --bitrate 128 "$other" || fail "the output of other settings was not made"
+job=$(submit "$work/again.jsonl" --array=1-4)
+wait_for 240 finished "$job" || fail "the submission over unfinished outputs did not end"
+python3 "$here/check_outputs.py" "$work/tree" "$decoder" || fail "the outputs made again"
+again=$(python3 "$here/report_lines.py" --messages "$work/again.jsonl")
+[ "$(grep -c '^skipped ' <<<"$again")" = 37 ] || fail "not 37 finished outputs skipped: $again"
+for case in "$cut|it ends inside a frame" "$stale|it is older than its source" \
+  "$other|it was made with other settings (bitrate=128 "; do
+  grep -qF "done $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "${case%%|*}") converted again: ${case#*|}" <<<"$again" ||
+    fail "${case%%|*} was not converted again saying \"${case#*|}\": $again"
+done
+
 # Again from nothing, task 2 killed (every process of it at once) while its long file is in hand.
 find "$work/tree" -name '*.mp3' -delete
 long=$(sed -n 18p "$work/tree/frames.txt" | cut -d' ' -f2-)  # a WAVE file
 long_out=${long%.wav}.mp3
 job=$(submit "$work/second.jsonl" --array=1-4)
 # slurmstepd leaves slurmd's tree; the task's processes are told by their environment.
-python3 "$here/kill_share.py" 0 "$long_out.*.lock" --env "SLURM_CONF=$SLURM_CONF" --env SLURM_ARRAY_TASK_ID=2 \
+python3 "$here/kill_share.py" 0 "$long_out.*.part" --env "SLURM_CONF=$SLURM_CONF" --env SLURM_ARRAY_TASK_ID=2 \
   --env "SLURM_ARRAY_JOB_ID=$job" || fail "task 2 was not caught in the middle of its long file"
 wait_for 240 finished "$job" || fail "the array did not end after the kill"
 [ ! -e "$long_out" ] || fail "the killed task's file in hand was finished after all"
@@ -56,10 +75,39 @@ if [ "$leftovers" -gt 0 ]; then
   grep -q "left by a run that is gone" "$work"/log/task-"${job}"_2.log || fail "the dead task's part was not removed"
 fi
 
+# The same array submitted twice at once: every file encoded once, the second's tasks leaving
+# to the first what it writes (busy, exit 75) and finding it done when they try again.
+# The first's task 2 is held in the middle of its long file until the second has met it there.
+find "$work/tree" -name '*.mp3' -delete
+first=$(submit "$work/twice.jsonl" --array=1-4 --export=ALL,BRISOLA_RETRY_WAIT=1)
+hold() {  # STOP|CONT: the first array's task 2
+  python3 "$here/kill_share.py" 0 "$long_out.*.part" --env "SLURM_CONF=$SLURM_CONF" --env SLURM_ARRAY_TASK_ID=2 \
+    --env "SLURM_ARRAY_JOB_ID=$first" --signal "$1" >/dev/null
+}
+hold STOP || fail "the first array's task 2 was not caught in its long file"
+second=$(submit "$work/twice.jsonl" --array=1-4 --export=ALL,BRISOLA_RETRY_WAIT=1)
+long_line="busy 2/4 $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$long")"
+met=0
+wait_for 120 sh -c "python3 '$here/report_lines.py' '$work/twice.jsonl' | grep -qF '$long_line'" || met=$?
+hold CONT || fail "the first array's task 2 was not let go on"
+[ "$met" = 0 ] || fail "the second array did not find the long file busy: $(lines "$work/twice.jsonl")"
+wait_for 240 finished "$first" && wait_for 240 finished "$second" || fail "the arrays submitted twice did not end"
+python3 "$here/check_outputs.py" "$work/tree" "$decoder" || fail "the outputs of the array submitted twice"
+twice=$(lines "$work/twice.jsonl")
+[ "$(grep -c '^done ' <<<"$twice")" = 40 ] || fail "not 40 \"done\" lines over the arrays submitted twice: $twice"
+[ -z "$(grep '^done ' <<<"$twice" | cut -d' ' -f3- | sort | uniq -d)" ] || fail "a file encoded twice: $twice"
+busy=$(grep -c '^busy ' <<<"$twice" || true)
+# A second encoding would end at the rename, "written meanwhile".
+! python3 "$here/report_lines.py" --messages "$work/twice.jsonl" | grep 'written meanwhile' ||
+  fail "a file encoded by both arrays"
+"$cli" --summary "$work/twice.jsonl" >"$work/twice.summary" || fail "the summary: $(cat "$work/twice.summary")"
+grep -q '^40 sources in 1 report .*: 40 done, 0 failed for good, 0 to be tried again$' "$work/twice.summary" ||
+  fail "the summary: $(cat "$work/twice.summary")"
+
 # One share run alone: the task id as its number, the count in BRISOLA_SHARES.
 find "$work/tree" -name '*.mp3' -delete
 job=$(submit "$work/third.jsonl" --array=3 --export=ALL,BRISOLA_SHARES=4)
 wait_for 240 finished "$job" || fail "share 3 alone did not end"
 [ "$(lines "$work/third.jsonl" | grep -c '^done 3/4 ')" = 10 ] || fail "share 3 alone: $(lines "$work/third.jsonl")"
 [ "$(python3 "$here/check_outputs.py" --snapshot "$work/tree" /dev/null)" = 10 ] || fail "share 3 alone wrote others"
-echo "slurm_array_test: 40 files in 4 tasks; task 2 killed with $leftovers part(s) left, finished by the second submission"
+echo "slurm_array_test: 40 files in 4 tasks; 3 unfinished outputs made again; task 2 killed with $leftovers part(s) left, finished by the second submission; submitted twice at once, each file encoded once ($busy busy)"

@@ -1,0 +1,55 @@
+#include "DryRun.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "ExitStatus.h"
+#include "OutputCheck.h"
+#include "Progress.h"
+#include "WriterClaim.h"
+
+namespace {
+
+void Say(std::ostream &Out, const char *What, const std::string &Source, const std::string &Output,
+         const std::string &Why) {
+    Out << What << '\t' << Printable(Source) << '\t' << Printable(Output) << '\t' << Printable(Why) << '\n';
+}
+
+}  // namespace
+
+int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ostream &Out,
+               std::ostream &Err) {
+    std::map<std::string, std::size_t> Count;
+    const std::string Settings = SettingsText(O);
+    for (const Refusal &R : P.Refused) {
+        Say(Out, "refuse", R.Label, "", R.Message);
+        ++Count["refuse"];
+    }
+    for (const Job &J : P.Skipped) {
+        Say(Out, "skip", J.Label, J.Output, "a finished output of these settings exists");
+        ++Count["skip"];
+    }
+    for (const Job &J : P.Jobs) {
+        struct stat Info {};
+        const bool Exists = J.Output != "-" && ::stat(J.Output.c_str(), &Info) == 0;
+        const char *What = "convert";
+        std::string Why;
+        if (J.Output != "-" && WriterClaim::HeldByOther(J.Output)) {
+            What = "busy", Why = "another run is writing " + J.Output + " now";
+        } else if (Exists && O.SkipExisting) {
+            What = "again", Why = WhyNotDone(J.Output, J.Source, Settings);
+        } else if (Exists) {
+            What = "replace", Why = "--force";
+        }
+        Say(Out, What, J.Label, J.Output, Why);
+        ++Count[What];
+    }
+    std::string Counts;
+    for (const auto &[What, N] : Count)
+        Counts += (Counts.empty() ? "" : ", ") + std::to_string(N) + " " + What;
+    Err << "brisola-cli: dry run of share " << O.Shard.Text() << ": "
+        << (Counts.empty() ? "no inputs" : Counts) << "; " << Jobs << (Jobs == 1 ? " job" : " jobs")
+        << "; nothing was written\n";
+    return P.Refused.empty() ? ExitSuccess : ExitError;
+}

@@ -1,0 +1,169 @@
+#include "Summary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "ExitStatus.h"
+#include "Progress.h"
+#include "Report.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char *Statuses[] = {"done", "skipped", "failed", "retry", "busy", "stopped"};
+
+bool MayPassLater(const std::string &Status) {
+    return Status == "retry" || Status == "busy" || Status == "stopped";
+}
+bool IsDone(const std::string &Status) { return Status == "done" || Status == "skipped"; }
+
+struct Latest {
+    SourceStanding S;
+    std::string Time;
+    double DoneSeconds = 0;
+    std::uint64_t DoneBytes = 0;
+    std::string DoneTime;
+};
+
+std::string Text(const Json &Object, const char *Name) {
+    const auto It = Object.find(Name);
+    return It != Object.end() && It->is_string() ? It->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+BatchStanding ReadStanding(const std::vector<std::string> &Reports) {
+    BatchStanding Result;
+    std::unordered_map<std::string, Latest> By;
+    for (const std::string &Report : Reports) {
+        std::ifstream In(Report, std::ios::binary);
+        if (!In) throw std::runtime_error("cannot read the report " + Report + ": " + std::strerror(errno));
+        ++Result.Reports;
+        std::size_t Number = 0;
+        for (std::string Line; std::getline(In, Line);) {
+            ++Number;
+            if (Line.empty()) continue;
+            const auto Unreadable = [&](const std::string &Why) {
+                Result.Unreadable.push_back(Report + ":" + std::to_string(Number) + ": " + Why);
+            };
+            const Json Object = Json::parse(Line, nullptr, false);
+            if (Object.is_discarded() || !Object.is_object()) {
+                Unreadable("not a JSON object (cut short?)");
+                continue;
+            }
+            std::string Source = Text(Object, "source");
+            const std::string Status = Text(Object, "status");
+            if (Source.empty() ||
+                std::find(std::begin(Statuses), std::end(Statuses), Status) == std::end(Statuses)) {
+                Unreadable("no source or no known status");
+                continue;
+            }
+            if (const std::string Escaped = Text(Object, "source_escaped");
+                !Escaped.empty() && !UnescapeBytes(Escaped, Source)) {
+                Unreadable("source_escaped is no escaped name");
+                continue;
+            }
+            ++Result.Lines;
+            const std::string Time = Text(Object, "time");
+            Latest &L = By[Source];
+            const double Seconds = Object.value("seconds", 0.0);
+            const std::uint64_t Bytes = Object.value("bytes", std::uint64_t{0});
+            if (Status == "done" && Time >= L.DoneTime)
+                L.DoneSeconds = Seconds, L.DoneBytes = Bytes, L.DoneTime = Time;
+            if (!L.S.Status.empty() && Time < L.Time) continue;  // an older line read later
+            L.Time = Time;
+            L.S.Status = Status;
+            L.S.Message = Text(Object, "message");
+        }
+    }
+    Result.Sources.reserve(By.size());
+    for (auto &[Source, L] : By) {
+        L.S.Source = Source;
+        L.S.Seconds = L.DoneSeconds;
+        L.S.Bytes = L.DoneBytes;
+        Result.Sources.push_back(std::move(L.S));
+    }
+    std::sort(Result.Sources.begin(), Result.Sources.end(),
+              [](const SourceStanding &A, const SourceStanding &B) { return A.Source < B.Source; });
+    return Result;
+}
+
+std::vector<std::string> SourcesToRetry(const BatchStanding &S) {
+    std::vector<std::string> Names;
+    for (const SourceStanding &Source : S.Sources)
+        if (MayPassLater(Source.Status)) Names.push_back(Source.Source);
+    return Names;
+}
+
+int WriteSummary(const BatchStanding &S, bool AsJson, std::ostream &Out) {
+    struct Count {
+        std::size_t Files = 0;
+        double Seconds = 0;
+        std::uint64_t Bytes = 0;
+    };
+    std::map<std::string, Count> By;
+    std::size_t Done = 0, Later = 0, ForGood = 0;
+    for (const SourceStanding &Source : S.Sources) {
+        Count &C = By[Source.Status];
+        ++C.Files, C.Seconds += Source.Seconds, C.Bytes += Source.Bytes;
+        if (IsDone(Source.Status)) ++Done;
+        if (MayPassLater(Source.Status)) ++Later;
+        if (Source.Status == "failed") ++ForGood;
+    }
+    const int Status = Later > 0                              ? ExitTemporary
+                       : ForGood > 0 || !S.Unreadable.empty() ? ExitError
+                                                              : ExitSuccess;
+    if (AsJson) {
+        Json Object = {
+            {"reports", S.Reports}, {"lines", S.Lines},  {"sources", S.Sources.size()},     {"done", Done},
+            {"to_retry", Later},    {"failed", ForGood}, {"unreadable_lines", S.Unreadable}};
+        Json &Statuses = Object["statuses"] = Json::object();
+        for (const auto &[Name, C] : By)
+            Statuses[Name] = {{"files", C.Files}, {"hours", C.Seconds / 3600}, {"bytes", C.Bytes}};
+        Json &Open = Object["not_done"] = Json::array();
+        for (const SourceStanding &Source : S.Sources) {
+            if (IsDone(Source.Status)) continue;
+            // As in the report: a name that is not UTF-8 gets U+FFFD in source and its bytes in
+            // source_escaped.
+            Json Entry = {{"source", Source.Source}, {"status", Source.Status}, {"message", Source.Message}};
+            if (!IsUtf8(Source.Source)) Entry["source_escaped"] = EscapeBytes(Source.Source);
+            Open.push_back(std::move(Entry));
+        }
+        Out << Object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+        return Status;
+    }
+    Out << S.Sources.size() << (S.Sources.size() == 1 ? " source" : " sources") << " in " << S.Reports
+        << (S.Reports == 1 ? " report" : " reports") << " (" << S.Lines << " lines): " << Done << " done, "
+        << ForGood << " failed for good, " << Later << " to be tried again\n";
+    for (const char *Name : Statuses) {
+        const auto It = By.find(Name);
+        if (It == By.end()) continue;
+        char Line[160];
+        std::snprintf(Line, sizeof Line, "  %-8s %9zu files %10.2f hours %15llu bytes\n", Name,
+                      It->second.Files, It->second.Seconds / 3600,
+                      static_cast<unsigned long long>(It->second.Bytes));
+        Out << Line;
+    }
+    for (const bool Good : {true, false}) {
+        bool First = true;
+        for (const SourceStanding &Source : S.Sources) {
+            if (IsDone(Source.Status) || (Source.Status == "failed") != Good) continue;
+            if (First) Out << (Good ? "failed for good:\n" : "to be tried again (--retry-from):\n");
+            First = false;
+            std::string Why = Good ? "" : Source.Status;
+            if (!Source.Message.empty()) Why += (Why.empty() ? "" : ": ") + Source.Message;
+            Out << "  " << Printable(Source.Source) << ": " << Why << '\n';
+        }
+    }
+    for (const std::string &Line : S.Unreadable) Out << "unreadable: " << Printable(Line) << '\n';
+    return Status;
+}
