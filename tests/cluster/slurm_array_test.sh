@@ -110,4 +110,46 @@ job=$(submit "$work/third.jsonl" --array=3 --export=ALL,BRISOLA_SHARES=4)
 wait_for 240 finished "$job" || fail "share 3 alone did not end"
 [ "$(lines "$work/third.jsonl" | grep -c '^done 3/4 ')" = 10 ] || fail "share 3 alone: $(lines "$work/third.jsonl")"
 [ "$(python3 "$here/check_outputs.py" --snapshot "$work/tree" /dev/null)" = 10 ] || fail "share 3 alone wrote others"
-echo "slurm_array_test: 40 files in 4 tasks; 3 unfinished outputs made again; task 2 killed with $leftovers part(s) left, finished by the second submission; submitted twice at once, each file encoded once ($busy busy)"
+# The runbook of docs/cluster.md as written (the script from the source tree): look, submit with a
+# report per task and a tree of its own, summarise, retry what is left, finish. One output is
+# being written by "another run" (a claim held here) during the submission, and the task gives
+# up at once (no retries, no requeue), so the retry step has something to do.
+cd "$work/jobs"
+script=$src/packaging/slurm/brisola-array.sbatch
+find "$work/tree" -name '*.mp3' -delete
+"$cli" --dry-run --files-from "$work/tree/list" --shard 1/4 --output-dir "$work/mp3" --base "$work/tree" \
+  >"$work/dry.txt" 2>"$work/dry.err" || fail "the dry run: $(cat "$work/dry.err")"
+[ "$(grep -c '^convert	' "$work/dry.txt")" = 10 ] && [ ! -e "$work/mp3" ] || fail "the dry run: $(cat "$work/dry.txt")"
+held=$(sed -n 7p "$work/tree/frames.txt" | cut -d' ' -f2-)
+held_out=$work/mp3/${held#"$work/tree/"}
+held_out=${held_out%.*}.mp3
+mkdir -p "$(dirname "$held_out")"
+python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1] + ".writer.lock", os.O_RDWR | os.O_CREAT, 0o644)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+time.sleep(300)' "$held_out" >"$work/holder.out" &
+holder=$!
+wait_for 10 grep -q held "$work/holder.out" || fail "the claim was not held"
+job=$(BRISOLA_CLI=$cli sbatch --parsable --cpus-per-task=1 --output="$work/log/runbook-%A_%a.log" \
+  --array=1-4 --export=ALL,BRISOLA_RETRIES=0,BRISOLA_REQUEUES=0 \
+  "$script" "$work/tree/list" 'report-{task}.jsonl' --output-dir "$work/mp3" --base "$work/tree")
+wait_for 240 finished "$job" || fail "the runbook's submission did not end"
+kill "$holder"; wait "$holder" 2>/dev/null || true
+status=0
+"$cli" --summary report-*.jsonl >"$work/runbook.summary" || status=$?
+[ "$status" = 75 ] && grep -q '^40 sources in 4 reports (40 lines): 39 done, 0 failed for good, 1 to be tried again$' \
+  "$work/runbook.summary" || fail "the summary after the submission ($status): $(cat "$work/runbook.summary")"
+cat report-*.jsonl >all.jsonl
+: >empty
+job=$(BRISOLA_CLI=$cli sbatch --parsable --cpus-per-task=1 --output="$work/log/retry-%A_%a.log" --array=1-4 \
+  "$script" empty 'retry-{task}.jsonl' --retry-from all.jsonl --output-dir "$work/mp3" --base "$work/tree")
+wait_for 240 finished "$job" || fail "the runbook's retry did not end"
+"$cli" --summary report-*.jsonl retry-*.jsonl >"$work/runbook.summary" ||
+  fail "not finished after the retry: $(cat "$work/runbook.summary")"
+[ "$(lines retry-*.jsonl | grep -c '^done ')" = 1 ] || fail "the retry did more than the one file: $(lines retry-*.jsonl)"
+[ "$(find "$work/mp3" -name '*.mp3' | wc -l)" = 40 ] || fail "not 40 outputs in the tree of their own"
+cd "$work"
+
+echo "slurm_array_test: 40 files in 4 tasks; 3 unfinished outputs made again; task 2 killed with $leftovers part(s) left, finished by the second submission; submitted twice at once, each file encoded once ($busy busy); the runbook from dry run to finish"
