@@ -154,7 +154,8 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const Settings S = SettingsFor(Format, O);
         const double FrameBytes = Format.Wave ? Format.BlockAlign : 2.0 * O.RawChannels;
         const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;
-        Result.Seconds = FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
+        Result.Seconds =
+            Format.LengthKnown && FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
         if (J.Track) Result.Seconds = static_cast<double>(J.Track->Frames) / Rate;
         WarnOfMovedBitrates(S, O, Events);
         if (Events.Warning)
@@ -224,6 +225,9 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
                            Error);
         }
         if (!Finished) return {FileResult::Stopped, "", Result.Seconds};
+        // A source of unknown length: what the run read of it.
+        if (!Format.LengthKnown && FrameBytes > 0 && Rate > 0)
+            Result.Seconds = LameCoderState::BytesDone / FrameBytes / Rate;
         if (Stream) CopyToStandardOutput(Stream->Path());
     } catch (const std::exception &E) {
         const int Error = errno;

@@ -147,6 +147,7 @@ private:
     TFileEnd ProcessFile(int Index);
     void ReadInputFormat();
     std::uint32_t SizeChunks();
+    std::uint16_t PercentDone() const;
     TFileEnd EncodeChunks(std::uint32_t ReadSize);
     std::uint32_t EncodeChunk();
     void OpenOutput();

@@ -3,6 +3,7 @@
 // appended to the paired output file. Counters are the module's, checked against their widths.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -134,9 +135,13 @@ TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint32_t ReadSize) {
         const std::uint32_t Rest = S::DataSize - S::BytesDone;
         S::ChunkSize = ReadSize < Rest ? ReadSize : Rest;
         S::BytesRead = FReader->Read(FInBuffer.Data(), S::ChunkSize);
+        // A source of unknown length ends where its reader gives fewer bytes than asked.
+        const bool Ended = !FInputFormat.LengthKnown && S::BytesRead < S::ChunkSize;
+        if (Ended) S::ChunkSize = S::BytesRead;
         if (S::BytesRead != S::ChunkSize) throw ELameError("Read Error");
 
-        S::LastResult = EncodeChunk();
+        S::EncodedBytes = 0;
+        S::LastResult = S::ChunkSize ? EncodeChunk() : BE_ERR_SUCCESSFUL;
         if (S::LastResult != BE_ERR_SUCCESSFUL)
             throw ELameError("beEncodeChunk failed " + std::to_string(S::LastResult));
 
@@ -144,13 +149,24 @@ TLameCoder::TFileEnd TLameCoder::EncodeChunks(std::uint32_t ReadSize) {
         if (S::BytesWritten != S::EncodedBytes) throw ELameError("Write Error");
 
         S::BytesDone = CheckedAdd(S::BytesDone, S::ChunkSize);
-        const long double Fraction = static_cast<long double>(S::BytesDone) / S::DataSize;
-        S::Percent = RangeChecked<std::uint16_t>(static_cast<std::int64_t>(Fraction * 100));
+        if (Ended) S::DataSize = S::BytesDone;
+        S::Percent = PercentDone();
         if (OnProgress) OnProgress(this, S::Percent);
         Application->ProcessMessages();
         if (FStopRequested) return TFileEnd::Stopped;
     }
     return TFileEnd::Finished;
+}
+
+// Of the samples, or where their number is unknown, of the source's bytes read so far.
+std::uint16_t TLameCoder::PercentDone() const {
+    if (S::BytesDone == S::DataSize) return 100;
+    long double Fraction = static_cast<long double>(S::BytesDone) / S::DataSize;
+    if (!FInputFormat.LengthKnown) {
+        const std::int64_t At = FInSource->Position(), Size = FInSource->Size();
+        Fraction = At > 0 && Size > 0 ? std::min<long double>(static_cast<long double>(At) / Size, 0.99L) : 0;
+    }
+    return RangeChecked<std::uint16_t>(static_cast<std::int64_t>(Fraction * 100));
 }
 
 // Hands the chunk in InBuffer to the library, converted when the file's frames are not the

@@ -1,7 +1,8 @@
 // Input files of any content through the signature dispatch and the reader it chooses, with
 // libFLAC, libvorbisfile and libopusfile behind them: a file is refused or broken off with a
-// message that names it, or read to exactly the length its format promised, in whole frames of
-// the layout it declared; nothing else escapes, nothing hangs (reading stops at 16 MiB).
+// message that names it, or read to exactly the length its format promised (or, stating none,
+// to its end), in whole frames of the layout it declared; nothing else escapes, nothing hangs
+// (reading stops at 16 MiB).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
             const std::uint32_t Want = std::min(Chunk, F.DataSize - Done);
             const std::uint32_t Got = Reader->Read(Buffer.data(), Want);
             if (Got > Want) Fail("more bytes than asked");
+            if (Got < Want && !F.LengthKnown) break;  // the end of a stream that states no length
             if (Got < Want)
                 Fail("a short read without an error",
                      std::to_string(Done + Got) + " of " + std::to_string(F.DataSize));

@@ -1,6 +1,7 @@
 // FLAC, native or in Ogg, through libFLAC. Frames are decoded one at a time into a buffer of
 // one frame's samples (at most 65535 frames of eight 32-bit channels); the MD5 signature of
-// the stream is checked when its last sample has been given.
+// the stream is checked when its last sample has been given. A stream whose STREAMINFO gives
+// no total (written to a pipe) is read to its end.
 #include <FLAC/stream_decoder.h>
 #include <strings.h>
 
@@ -44,8 +45,9 @@ public:
         std::uint32_t Done = 0;
         while (Done < Count) {
             if (FTaken == FPending.size()) {
-                if (FGiven == FFormat.DataSize) break;
+                if (FGiven == FFormat.DataSize || FEnded) break;
                 DecodeFrame();
+                if (FEnded) break;
             }
             const auto N =
                 static_cast<std::uint32_t>(std::min<std::size_t>(Count - Done, FPending.size() - FTaken));
@@ -54,8 +56,9 @@ public:
             Done += N;
             FGiven += N;
         }
-        if (FGiven == FFormat.DataSize && !FFinished) {
+        if ((FEnded || FGiven == FFormat.DataSize) && !FFinished) {
             FFinished = true;
+            if (FFormat.LengthKnown) RefuseMoreThanStated();
             if (!FLAC__stream_decoder_finish(FDecoder))
                 RaiseDecodeError(FFileName,
                                  "MD5 signature mismatch: the decoded audio is not what was encoded",
@@ -66,15 +69,19 @@ public:
 
 private:
     void Start(bool InOgg) {
-        if (!FLAC__stream_decoder_process_until_end_of_metadata(FDecoder) || !FHaveInfo)
-            RefuseSource(FFileName,
-                         FError.empty() ? "truncated FLAC header" : "invalid FLAC header: " + FError);
+        const bool Ok = FLAC__stream_decoder_process_until_end_of_metadata(FDecoder);
+        if (!Ok || !FHaveInfo) {
+            if (!FError.empty()) RefuseSource(FFileName, "invalid FLAC header: " + FError);
+            if (!Ok || FLAC__stream_decoder_get_state(FDecoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                RefuseSource(FFileName, "truncated FLAC header");
+            // Its frames follow, but the block that states the stream's format is not there.
+            RefuseSource(FFileName, "no STREAMINFO block: the stream does not state its format");
+        }
         FFormat.Wave = true;
         FFormat.Kind = InOgg ? "Ogg FLAC" : "FLAC";
         CheckSourceLayout(FFileName, FChannels, FFormat.SampleRate);
         if (FBits < 4 || FBits > 32)
             RefuseSource(FFileName, "unsupported FLAC sample size: " + std::to_string(FBits) + " bits");
-        if (FTotalFrames == 0) RefuseSource(FFileName, "a FLAC stream of unknown length");
         // Exact in the narrowest container that holds the samples; 16-bit stereo passes through.
         FContainer = FBits <= 16 ? 2 : FBits <= 24 ? 3 : 4;
         FFormat.Format = TSampleFormat::Integer;
@@ -83,10 +90,32 @@ private:
         FFormat.BlockAlign = static_cast<std::uint16_t>(FContainer * FChannels);
         if (FChannels > 2)
             FFormat.Speakers = FMask ? SpeakersOfMask(FMask, FChannels) : WaveOrderSpeakers(FChannels);
+        if (FTotalFrames == 0) {
+            FFormat.LengthKnown = false;
+            FFormat.DataSize = std::numeric_limits<std::uint32_t>::max();
+            DecodeFrame();  // so that a stream of no frames is "no audio"
+            if (FEnded) FFormat.DataSize = 0;
+            return;
+        }
         const std::uint64_t Bytes = FTotalFrames * FFormat.BlockAlign;
         if (Bytes > std::numeric_limits<std::uint32_t>::max())
             RefuseSource(FFileName, "more than 4 GiB of data");
         FFormat.DataSize = static_cast<std::uint32_t>(Bytes);
+    }
+
+    // A stream with frames beyond the total its STREAMINFO states: that total is wrong, and
+    // the audio after it would be lost.
+    void RefuseMoreThanStated() {
+        if (!FBeyondTotal) {
+            const std::uint64_t Before = FFramesDecoded;
+            FLAC__stream_decoder_process_single(FDecoder);
+            FBeyondTotal = FFramesDecoded > Before || !FLayoutChange.empty();
+        }
+        if (FBeyondTotal)
+            RaiseDecodeError(
+                FFileName,
+                "the stream goes on past the " + std::to_string(FTotalFrames) + " samples its header states",
+                FTotalFrames, FFormat.SampleRate);
     }
 
     void DecodeFrame() {
@@ -94,26 +123,49 @@ private:
         FTaken = 0;
         while (FPending.empty()) {
             const bool Ok = FLAC__stream_decoder_process_single(FDecoder);
+            if (!FLayoutChange.empty())
+                RaiseDecodeError(FFileName, FLayoutChange, FFramesDecoded, FFormat.SampleRate);
             if (!FError.empty() && FSource.Position() < FSource.Size())
                 RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded,
                                  FFormat.SampleRate);
             const auto State = FLAC__stream_decoder_get_state(FDecoder);
-            if (!Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
-                State == FLAC__STREAM_DECODER_ABORTED)
-                if (FPending.empty() || !FError.empty())
-                    RaiseEarlyEnd(FFileName, FTotalFrames, FFramesDecoded, FFormat.SampleRate);
+            const bool Stopped = !Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
+                                 State == FLAC__STREAM_DECODER_ABORTED;
+            if (!Stopped || (!FPending.empty() && FError.empty())) continue;
+            if (FFormat.LengthKnown)
+                RaiseEarlyEnd(FFileName, FTotalFrames, FFramesDecoded, FFormat.SampleRate);
+            if (!FError.empty())
+                RaiseDecodeError(FFileName, "the stream ends within a frame", FFramesDecoded,
+                                 FFormat.SampleRate);
+            FEnded = true;  // the end of a stream of unknown length
+            return;
         }
-        // A last frame beyond the length STREAMINFO gave is cut at that length.
+        if (!FFormat.LengthKnown) {
+            // The most that the 32-bit count of the component's run can take, less one frame.
+            if (FPending.size() >= FFormat.DataSize - FGiven)
+                RaiseDecodeError(FFileName, "more than 4 GiB of audio", FFramesDecoded, FFormat.SampleRate);
+            return;
+        }
+        // A last frame beyond the length STREAMINFO gave: that length is wrong (told at its end).
         const std::size_t Left = FFormat.DataSize - FGiven;
-        if (FPending.size() > Left) FPending.resize(Left);
+        if (FPending.size() > Left) {
+            FPending.resize(Left);
+            FBeyondTotal = true;
+        }
     }
 
     FLAC__StreamDecoderWriteStatus Write(const FLAC__Frame *Frame, const FLAC__int32 *const Channels[]) {
         const unsigned Blocksize = Frame->header.blocksize;
-        if (Frame->header.channels != FChannels || Frame->header.bits_per_sample != FBits) {
-            FError = "a frame's layout differs from the stream's";
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-        }
+        if (Frame->header.sample_rate != FFormat.SampleRate)
+            FLayoutChange = "the sample rate changes from " + std::to_string(FFormat.SampleRate) + " to " +
+                            std::to_string(Frame->header.sample_rate) + " Hz";
+        else if (Frame->header.channels != FChannels)
+            FLayoutChange = "the number of channels changes from " + std::to_string(FChannels) + " to " +
+                            std::to_string(Frame->header.channels);
+        else if (Frame->header.bits_per_sample != FBits)
+            FLayoutChange = "the sample size changes from " + std::to_string(FBits) + " to " +
+                            std::to_string(Frame->header.bits_per_sample) + " bits";
+        if (!FLayoutChange.empty()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         const unsigned Shift = FContainer * 8 - FBits;
         FPending.resize(std::size_t{Blocksize} * FChannels * FContainer);
         switch (FContainer) {
@@ -226,6 +278,9 @@ private:
     std::string FFileName;
     FLAC__StreamDecoder *FDecoder;
     bool FHaveInfo = false, FFinished = false, FAtEnd = false;
+    bool FEnded = false;        // a stream of unknown length has given its last frame
+    bool FBeyondTotal = false;  // a frame lies beyond STREAMINFO's total
+    std::string FLayoutChange;  // why a frame cannot follow the ones before it
     unsigned FChannels = 0, FBits = 0, FContainer = 2;
     std::uint32_t FMask = 0;  // from the channel-mask comment, 0 without one
     std::uint64_t FTotalFrames = 0, FFramesDecoded = 0;

@@ -38,6 +38,9 @@ struct TWaveFormat {
     // file ends first (then DataCut is set). For a raw file its whole size.
     std::uint32_t DataSize = 0;
     bool DataCut = false;
+    // false: the source does not state its length (a FLAC stream written to a pipe); DataSize
+    // is then only the most it may give, and Read gives fewer at the stream's end.
+    bool LengthKnown = true;
     std::uint64_t DataStated = 0;  // the bytes of audio the header states (WAVE, AIFF)
     // For 3 to 8 channels, each channel's speaker position (Downmix.h) in the frames' order,
     // which the converter mixes down by; empty for mono and stereo.

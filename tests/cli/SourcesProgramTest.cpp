@@ -225,6 +225,29 @@ TEST_F(SourcesProgram, ACutOrForeignSourceFailsWithItsReasonAndNoOutput) {
     }
 }
 
+// FLAC as "flac -" writes it (no total in STREAMINFO), from a file and from standard input:
+// converted whole, its seconds in the report those of its audio.
+TEST_F(SourcesProgram, AFlacStreamOfUnknownLengthConvertsFromAFileAndFromStandardInput) {
+    const std::string Piped = Dir / "piped.flac", Report = Dir / "report.jsonl";
+    WriteFileBytes(Piped, sf::PipedFlac(sf::Tone(ToneHz, 44100, 2, 88200), 2, 44100, 16));
+    for (const bool FromStdin : {false, true}) {
+        SCOPED_TRACE(FromStdin);
+        const std::string Out = Dir / "out.mp3";
+        const std::vector<std::string> Args = {"--force", "--report", Report,
+                                               "-o",      Out,        FromStdin ? "-" : Piped};
+        const Program P =
+            Program::Start(BRISOLA_CLI, Args, Dir.Path().string(), {FromStdin ? Piped : "/dev/null"});
+        ASSERT_EQ(P.Wait(), 0) << P.Err();
+        const auto D = stream_test::Decode(ReadFileBytes(Out), true);
+        EXPECT_TRUE(D.Clean()) << D.messages;
+        EXPECT_NEAR(static_cast<double>(D.Frames()), 88200, 1152);
+        const std::string Lines = Program::Text(Report);
+        EXPECT_NE(Lines.find("\"seconds\":2"), std::string::npos) << Lines;
+        fs::remove(Report);
+        fs::remove(Out);
+    }
+}
+
 TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
     const std::string In = Dir / "one.flac";
     sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 2, 44100 * 20), 2, 44100, 16);

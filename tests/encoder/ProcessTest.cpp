@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 
 #include "ProcessFixture.h"
+#include "SourceFiles.h"
 
 namespace {
 
@@ -331,6 +333,27 @@ TEST_F(ProcessTest, PercentIsTruncatedFromTheExtendedQuotient) {
         Coder->Process();
         EXPECT_EQ(Events, C.Progress) << C.Size;
     }
+}
+
+// A source that does not state its length (FLAC written to a pipe) is encoded to its end, its
+// progress told by the bytes of the file read: rising, below 100 until the last chunk.
+TEST_F(ProcessTest, ASourceOfUnknownLengthRunsToItsEndWithProgressByItsBytes) {
+    const auto Tone = source_files::Tone(440, 44100, 2, 44100 * 2);
+    SetFiles({Input("piped.flac", source_files::PipedFlac(Tone, 2, 44100, 16))});
+    std::vector<int> Percents;
+    Coder->OnProgress = [&](TObject *, std::uint16_t P) { Percents.push_back(P); };
+    Coder->Process();
+    std::size_t Values = 0;
+    for (const auto &C : Fake().Calls) Values += C.Samples.size();
+    EXPECT_EQ(Values, Tone.size());
+    EXPECT_EQ(LameCoderState::BytesDone, Tone.size() * 2);
+    EXPECT_EQ(LameCoderState::DataSize, LameCoderState::BytesDone);
+    ASSERT_GT(Percents.size(), 10u);
+    EXPECT_EQ(Percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(Percents.begin(), Percents.end()));
+    EXPECT_LT(Percents[Percents.size() - 2], 100);
+    EXPECT_GT(Percents[Percents.size() / 2], 25);  // by the bytes, not stuck at 0
+    EXPECT_LT(Percents[Percents.size() / 2], 75);
 }
 
 }  // namespace

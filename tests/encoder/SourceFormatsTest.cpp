@@ -48,6 +48,10 @@ std::vector<FormatCase> Formats() {
          [](P F, S X) { sf::WriteFlac(F, X, 2, 22050, 8); }},
         {"FLAC 32-bit", "a.flac", 2, 48000, 48000, [](P F, S X) { sf::WriteFlac(F, X, 2, 48000, 32); }},
         {"Ogg FLAC", "a.oga", 2, 44100, 44100, [](P F, S X) { sf::WriteFlac(F, X, 2, 44100, 16, true); }},
+        {"FLAC written to a pipe (no total)", "a.flac", 2, 44100, 44100,
+         [](P F, S X) { Put(F, sf::PipedFlac(X, 2, 44100, 16)); }},
+        {"FLAC of 24 bits written to a pipe", "a.flac", 1, 32000, 32000,
+         [](P F, S X) { Put(F, sf::PipedFlac(X, 1, 32000, 24)); }},
         {"Ogg Vorbis stereo", "a.ogg", 2, 44100, 44100, [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100); }},
         {"Ogg Vorbis mono at 32 kHz", "a.ogg", 1, 32000, 32000,
          [](P F, S X) { sf::WriteVorbis(F, X, 1, 32000); }},
@@ -127,6 +131,14 @@ Bytes Made(const std::string &Scratch, const std::function<void(const std::strin
     return B;
 }
 
+// Where a FLAC file's first frame begins, after its metadata blocks.
+std::size_t FlacFramesStart(const Bytes &F) {
+    std::size_t At = 4;
+    for (bool Last = false; !Last; At += 4 + (std::size_t{F[At + 1]} << 16 | F[At + 2] << 8 | F[At + 3]))
+        Last = F[At] & 0x80;
+    return At;
+}
+
 // An Ogg stream cut where a page past its middle begins: whole pages, the last one gone.
 Bytes CutAtAPage(Bytes B) {
     const char Capture[] = "OggS";
@@ -175,6 +187,38 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot decode file \"%\". MD5 signature mismatch"},
+        {"FLAC whose header states fewer samples than it holds", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             // STREAMINFO's 36-bit total ends at byte 8 + 18 (the MD5 signature follows): 22050.
+             B[8 + 14] = 0, B[8 + 15] = 0, B[8 + 16] = 0x56, B[8 + 17] = 0x22;
+             return B;
+         },
+         "Cannot decode file \"%\". the stream goes on past the 22050 samples its header states at 0:00.500 "
+         "(sample 22050)"},
+        {"FLAC without STREAMINFO", "a.flac",
+         [&](const std::string &S) {
+             Bytes B = Flac(S);
+             B[4] = static_cast<std::uint8_t>((B[4] & 0x80) | 1);  // the block read as padding
+             return B;
+         },
+         "Cannot encode file \"%\". no STREAMINFO block: the stream does not state its format"},
+        {"FLAC of no total cut within a frame", "a.flac",
+         [&](const std::string &) {
+             Bytes B = sf::PipedFlac(Tone2, 2, 44100, 16);
+             B.resize(B.size() - 100);
+             return B;
+         },
+         "Cannot decode file \"%\". the stream ends within a frame at 0:0"},
+        {"FLAC of no total whose rate changes midway", "a.flac",
+         [&](const std::string &) {
+             Bytes A = sf::PipedFlac(Tone2, 2, 44100, 16);
+             const Bytes B = sf::PipedFlac(sf::Tone(ToneHz, 22050, 2, 22050), 2, 22050, 16);
+             A.insert(A.end(), B.begin() + static_cast<std::ptrdiff_t>(FlacFramesStart(B)), B.end());
+             return A;
+         },
+         "Cannot decode file \"%\". the sample rate changes from 44100 to 22050 Hz at 0:01.000 (sample "
+         "44100)"},
         {"FLAC header only", "a.flac",
          [&](const std::string &S) {
              Bytes B = Flac(S);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "AudioReader.h"
 #include "LameError.h"
@@ -18,13 +19,14 @@ namespace sf = source_files;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadAll(TAudioReader &R) {
-    Bytes Out(R.Format().DataSize);
+    const std::uint32_t Size = R.Format().DataSize;  // for a source of unknown length the most
+    Bytes Out;
     std::uint32_t Done = 0;
-    while (Done < Out.size()) {
-        const std::uint32_t Got = R.Read(
-            Out.data() + Done, std::min<std::uint32_t>(4099, static_cast<std::uint32_t>(Out.size()) - Done));
-        if (Got == 0) break;
+    while (Done < Size) {
+        Out.resize(Done + std::min<std::uint32_t>(4099, Size - Done));
+        const std::uint32_t Got = R.Read(Out.data() + Done, static_cast<std::uint32_t>(Out.size()) - Done);
         Done += Got;
+        if (Got == 0) break;
     }
     Out.resize(Done);
     return Out;
@@ -249,6 +251,29 @@ TEST(SourceReader, SamplesThatOnlyLookLikeASignatureStayRaw) {
         const auto R = OpenAudioReader(Source, "a.raw");
         EXPECT_EQ(R->Format().Kind, "raw");
         EXPECT_EQ(ReadAll(*R), C.File);
+    }
+}
+
+// FLAC written to a pipe states no total: it is read to its end, every sample as a file with
+// its total gives it.
+TEST(SourceReader, AFlacStreamOfUnknownLengthGivesAllItsSamples) {
+    TempFolder Dir;
+    for (const auto &[Channels, Bits, Frames] :
+         {std::tuple{2, 16, 44100 * 3 + 17}, std::tuple{1, 24, 4096}, std::tuple{2, 8, 5}}) {
+        SCOPED_TRACE(Bits);
+        const auto Tone = sf::Tone(440, 44100, Channels, static_cast<std::size_t>(Frames));
+        sf::WriteFlac(Dir / "whole.flac", Tone, Channels, 44100, Bits);
+        const Bytes Whole = ReadFileBytes(Dir / "whole.flac"),
+                    Piped = sf::PipedFlac(Tone, Channels, 44100, Bits);
+        TWaveBytes A(Whole), B(Piped);
+        const auto Known = OpenAudioReader(A, "whole.flac"), Unknown = OpenAudioReader(B, "piped.flac");
+        EXPECT_TRUE(Known->Format().LengthKnown);
+        EXPECT_FALSE(Unknown->Format().LengthKnown);
+        const Bytes Pcm = ReadAll(*Unknown);
+        EXPECT_EQ(Pcm.size(), static_cast<std::size_t>(Frames) * Known->Format().BlockAlign);
+        EXPECT_EQ(Pcm, ReadAll(*Known));
+        std::array<std::uint8_t, 16> More{};
+        EXPECT_EQ(Unknown->Read(More.data(), 16), 0u);  // and nothing after its end
     }
 }
 

@@ -119,6 +119,31 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
     for (auto *B : Blocks) FLAC__metadata_object_delete(B);
 }
 
+Bytes PipedFlac(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits) {
+    FLAC__StreamEncoder *E = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(E, static_cast<unsigned>(Channels));
+    FLAC__stream_encoder_set_bits_per_sample(E, static_cast<unsigned>(Bits));
+    FLAC__stream_encoder_set_sample_rate(E, Rate);
+    FLAC__stream_encoder_set_compression_level(E, 5);
+    Bytes Out;
+    // With no seek callback the encoder cannot go back to STREAMINFO: its total and MD5 stay 0.
+    const auto Write = [](const FLAC__StreamEncoder *, const FLAC__byte Buffer[], size_t Bytes, unsigned,
+                          unsigned, void *Data) {
+        static_cast<source_files::Bytes *>(Data)->insert(static_cast<source_files::Bytes *>(Data)->end(),
+                                                         Buffer, Buffer + Bytes);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    if (FLAC__stream_encoder_init_stream(E, Write, nullptr, nullptr, nullptr, &Out) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw std::runtime_error("FLAC encoder");
+    std::vector<FLAC__int32> Ints;
+    for (const double X : Samples) Ints.push_back(static_cast<FLAC__int32>(Scaled(X, Bits)));
+    FLAC__stream_encoder_process_interleaved(E, Ints.data(), static_cast<unsigned>(Ints.size() / Channels));
+    FLAC__stream_encoder_finish(E);
+    FLAC__stream_encoder_delete(E);
+    return Out;
+}
+
 // libvorbisenc's setup for more than two channels keeps a few blocks that vorbis_info_clear
 // does not free; not ours to free, so the leak checker of the sanitizer builds is told.
 extern "C" const char *__lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }

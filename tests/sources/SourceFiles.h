@@ -26,8 +26,10 @@ struct Picture {
 // FLAC (native or in Ogg) of Bits-bit samples, with comments and a PICTURE block when given.
 void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
                int Bits, bool InOgg = false, const Comments &Tags = {}, const Picture *Cover = nullptr);
-void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
-                 const Comments &Tags = {});
+// FLAC as an encoder writes it to a pipe: STREAMINFO without the total or the MD5 signature.
+Bytes PipedFlac(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits);
+void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels,
+                 std::uint32_t Rate, const Comments &Tags = {});
 void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
                const Comments &Tags = {});
 
