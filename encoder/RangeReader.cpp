@@ -13,6 +13,7 @@ public:
         : FWhole(std::move(Whole)), FSkip(SkipBytes) {
         FFormat = FWhole->Format();
         FFormat.DataSize = Bytes;
+        FFormat.LengthKnown = true;  // the part's: a source of unknown length that ends first fails
     }
 
     std::uint32_t Read(void *Buffer, std::uint32_t Count) override {
