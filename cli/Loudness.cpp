@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -31,6 +32,35 @@ double BinLufs(int Bin) { return Bin / 100.0; }
 }  // namespace
 
 bool Loudness::Silent() const { return !std::isfinite(Integrated); }
+
+// The largest magnitude of one phase of the oversampled values over Count outputs: eight at a
+// time, the taps' sum kept in registers. AVX2 where the processor has it (without FMA, so that
+// every processor gives the same figure).
+using Floats8 = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) float PhaseMost(const float *W, const float *H,
+                                                                  std::size_t Count) {
+    Floats8 Most{};
+    std::size_t n = 0;
+    for (; n + 8 <= Count; n += 8) {
+        Floats8 Sum{};
+        for (int k = 0; k < 12; ++k) {
+            Floats8 X;
+            std::memcpy(&X, W + n + static_cast<std::size_t>(k), sizeof X);
+            Sum += H[k] * X;
+        }
+        const Floats8 Magnitude = Sum < 0 ? -Sum : Sum;
+        Most = Magnitude > Most ? Magnitude : Most;
+    }
+    float Result = 0;
+    for (int j = 0; j < 8; ++j) Result = std::max(Result, Most[j]);
+    for (; n < Count; ++n) {
+        float Sum = 0;
+        for (int k = 0; k < 12; ++k) Sum += H[k] * W[n + static_cast<std::size_t>(k)];
+        Result = std::max(Result, std::abs(Sum));
+    }
+    return Result;
+}
 
 // The true peak: the values oversampled (4 times below 96 kHz, twice below 192 kHz) by a
 // Hann-windowed sinc of 12 taps a phase, as libebur128's true-peak mode does. Done here
@@ -90,21 +120,11 @@ private:
         }
         FPeak = std::max(FPeak, static_cast<double>(Highest));  // the values themselves are phase 0
         if (FFactor == 1 || Highest * FBound <= FPeak) return;
-        FPhase.resize(Count);
         for (std::size_t c = 0; c < C; ++c) {
             const float *W = FWork.data() + c * (Keep + Count);
-            for (int p = 1; p < FFactor; ++p) {
-                // Tap by tap over the whole stretch, which the compiler turns into vector steps.
-                std::fill(FPhase.begin(), FPhase.end(), 0.0f);
-                for (int k = 0; k < Taps; ++k) {
-                    const float H = FPhases[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)];
-                    const float *X = W + k;
-                    for (std::size_t n = 0; n < Count; ++n) FPhase[n] += H * X[n];
-                }
-                float Most = 0;
-                for (const float Y : FPhase) Most = std::max(Most, std::abs(Y));
-                FPeak = std::max(FPeak, static_cast<double>(Most));
-            }
+            for (int p = 1; p < FFactor; ++p)
+                FPeak = std::max(FPeak, static_cast<double>(PhaseMost(
+                                            W, FPhases[static_cast<std::size_t>(p)].data(), Count)));
         }
     }
 
@@ -112,7 +132,7 @@ private:
     std::array<std::array<float, Taps>, 4> FPhases{};
     double FBound = 1;  // the most any phase can give of the largest value under its taps
     double FPeak = 0;
-    std::vector<float> FHistory, FWork, FPhase;
+    std::vector<float> FHistory, FWork;
 };
 
 // The blocks are 400 ms every 100 ms, as R128 gates them: libebur128 gives the K-weighted
@@ -201,13 +221,14 @@ void LoudnessMeter::State::Consume(const std::int16_t *Values, std::size_t Count
 // The values go to the thread in copies, a bounded number waiting, so that a meter that falls
 // behind holds the encoder back rather than filling the memory.
 struct LoudnessMeter::Thread {
-    static constexpr std::size_t MostWaiting = 32;
+    static constexpr std::size_t MostWaiting = 8, Batch = 1 << 15;
     std::mutex Lock;
     std::condition_variable Changed;
     std::deque<std::vector<std::int16_t>> Waiting;
     bool Ending = false;
     std::exception_ptr Failure;
     std::thread Runner;
+    std::vector<std::int16_t> Filling;  // the encoder's side only
 
     explicit Thread(State &S) {
         // Signals are the encoding thread's to take.
@@ -238,16 +259,26 @@ struct LoudnessMeter::Thread {
             }
         }
     }
+    // Chunks are gathered to about 0.4 s before they are handed over: a hand-over per chunk
+    // cost as much as a third of the measuring.
     void Put(const std::int16_t *Values, std::size_t Count) {
+        Filling.insert(Filling.end(), Values, Values + Count);
+        if (Filling.size() >= Batch) HandOver();
+    }
+    // Raises what the thread met, unless it is the last hand-over (Finish raises it then).
+    void HandOver(bool Raise = true) {
         {
             std::unique_lock<std::mutex> Hold(Lock);
             Changed.wait(Hold, [&] { return Waiting.size() < MostWaiting; });
-            if (Failure) std::rethrow_exception(Failure);
-            Waiting.emplace_back(Values, Values + Count);
+            if (Failure && Raise) std::rethrow_exception(Failure);
+            if (!Failure) Waiting.push_back(std::move(Filling));
         }
         Changed.notify_all();
+        Filling = {};
+        Filling.reserve(Batch + 8192);
     }
     void End() {
+        if (!Filling.empty()) HandOver(false);
         {
             std::lock_guard<std::mutex> Hold(Lock);
             Ending = true;
