@@ -257,6 +257,11 @@ private:
             const std::uint64_t Frames = F.BlockAlign ? F.DataSize / F.BlockAlign : 0;
             Sheet = Given.empty() ? FindCueSheet(Path, F.Kind, F.SampleRate, Frames)
                                   : ReadCueSheet(Given, F.SampleRate, Frames);
+            // The last track ends with the image, and where that is must be known beforehand.
+            if (Sheet && !F.LengthKnown)
+                throw std::runtime_error("has a CUE sheet (" + Sheet->From +
+                                         "), but does not state its length, so its tracks cannot be cut; "
+                                         "use --no-cue to convert it as one file");
         } catch (const std::exception &E) {
             Refuse(Path, E.what());
             Pend(Path, Path, "");
