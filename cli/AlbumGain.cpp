@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -73,7 +74,8 @@ AlbumGains::AlbumGains(const std::vector<Job> &Jobs) : FJobs(Jobs) {
 }
 
 std::vector<AlbumFile> AlbumGains::Ended(std::size_t Index, const FileResult &R,
-                                         const std::function<void(const std::string &)> &Warn) {
+                                         const std::function<void(const std::string &)> &Warn,
+                                         const std::function<void(const std::string &)> &Detail) {
     FEnded[Index] = R;
     const std::string Album = AlbumOf(FJobs[Index]);
     const std::vector<std::size_t> &Files = FAlbums.at(Album);
@@ -100,6 +102,12 @@ std::vector<AlbumFile> AlbumGains::Ended(std::size_t Index, const FileResult &R,
                      ? "the album " + Album + " is silent; no album ReplayGain values written"
                      : "no album ReplayGain values in " + Album + ": " + Missing + " was not converted");
         return Done;
+    }
+    if (Detail) {
+        char Figures[96];
+        std::snprintf(Figures, sizeof Figures, ": %.2f LUFS, gain %s, true peak %s", Lufs,
+                      GainText(Lufs).c_str(), PeakText(Peak).c_str());
+        Detail("album " + Album + Figures);
     }
     for (auto &[i, Result, TagFailed] : Done) {
         if (FJobs[i].Output == "-") continue;

@@ -33,9 +33,10 @@ public:
 
     // File Index ended as R. Gives the files whose album is complete with it, each with its
     // result (Failed when its album values could not be written); empty while the album is not.
-    // Warn hears of albums left without their values.
+    // Warn hears of albums left without their values, Detail (with -v) of each album's figures.
     std::vector<AlbumFile> Ended(std::size_t Index, const FileResult &R,
-                                 const std::function<void(const std::string &)> &Warn);
+                                 const std::function<void(const std::string &)> &Warn,
+                                 const std::function<void(const std::string &)> &Detail = {});
     // The files of albums that never completed (a stopped run): their results as they ended.
     std::vector<AlbumFile> Unfinished();
 

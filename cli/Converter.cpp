@@ -115,9 +115,12 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
     const auto Warn = [&](const std::string &Text) {
         if (!Options.Quiet) Board.Message("brisola-cli: warning: " + Text);
     };
+    const auto Detail = [&](const std::string &Text) {
+        if (Options.Verbose) Board.Message(Text);
+    };
     const FileEnded Ended = [&](std::size_t i, const FileResult &R) {
         if (Options.ReplayGain != ReplayGainMode::Album) return ReportFile(i, R);
-        AlbumEnded(Albums.Ended(i, R, Warn));
+        AlbumEnded(Albums.Ended(i, R, Warn, Detail));
     };
     BatchResult Batch;
     if (P.Refused.empty() || !Options.StopOnError) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -204,6 +205,12 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
                 } else {
                     Tags.SetUserText("REPLAYGAIN_TRACK_GAIN", GainText(Result.Measured->Integrated));
                     Tags.SetUserText("REPLAYGAIN_TRACK_PEAK", PeakText(Result.Measured->Peak));
+                    if (Events.Detail) {
+                        char Lufs[32];
+                        std::snprintf(Lufs, sizeof Lufs, "%.2f LUFS", Result.Measured->Integrated);
+                        Events.Detail(J.Label + ": " + Lufs + ", gain " + GainText(Result.Measured->Integrated) +
+                                      ", true peak " + PeakText(Result.Measured->Peak));
+                    }
                 }
             }
             WriteTags(Written, Tags, Shown, Events.Warning);
