@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -43,7 +44,7 @@ std::shared_ptr<TTempFile> CopyStandardInput() {
 }
 
 // The names of a list, each ended by End (the last one need not be); empty names are none.
-std::vector<std::string> ReadList(const std::string &Name, char End) {
+void ReadList(const std::string &Name, char End, const std::function<void(const std::string &)> &Each) {
     const bool Standard = Name == "-";
     const int Fd = Standard ? STDIN_FILENO : ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
     const std::string Shown = Standard ? "standard input" : Name;
@@ -62,14 +63,13 @@ std::vector<std::string> ReadList(const std::string &Name, char End) {
         }
         Text.append(Buffer, static_cast<std::size_t>(Got));
     }
-    std::vector<std::string> Names;
+    // Each name handed on as it is cut out: a million names are not held twice.
     for (std::size_t Start = 0; Start < Text.size();) {
         std::size_t Stop = Text.find(End, Start);
         if (Stop == std::string::npos) Stop = Text.size();
-        if (Stop > Start) Names.push_back(Text.substr(Start, Stop - Start));
+        if (Stop > Start) Each(Text.substr(Start, Stop - Start));
         Start = Stop + 1;
     }
-    return Names;
 }
 
 bool IsRawName(const fs::path &P) {
@@ -84,8 +84,8 @@ public:
     Plan Make() {
         for (const std::string &Arg : FO.Files) Argument(Arg);
         if (!FO.FilesFrom.empty())
-            for (const std::string &Name : ReadList(FO.FilesFrom, FO.NullSeparated ? '\0' : '\n'))
-                Argument(Name);
+            ReadList(FO.FilesFrom, FO.NullSeparated ? '\0' : '\n',
+                     [this](const std::string &Name) { Argument(Name); });
         CutToShare();
         for (const Candidate &C : FCandidates) {
             FPosition = FNextPosition++;
@@ -106,8 +106,10 @@ public:
 private:
     struct Candidate {
         std::string Path;
-        fs::path Relative;  // kept below --output-dir
-        std::string Key;    // the path folded (./, //, ..) to tell the same name written twice
+        std::string Relative;  // kept below --output-dir (a string: a path's parts cost more at a million)
+        std::string Folded;    // the path folded (./, //, ..) when that differs from it: Key() tells
+                               // the same name written twice
+        const std::string &Key() const { return Folded.empty() ? Path : Folded; }
     };
 
     void Argument(const std::string &Arg) {
@@ -125,8 +127,10 @@ private:
     }
 
     void Candidates(const std::string &Path, const fs::path &Relative) {
+        std::string Folded = fs::path(Path).lexically_normal().string();
+        if (Folded == Path) Folded.clear();
         FCandidates.push_back(
-            {Path, FO.Base.empty() ? Relative : BelowBase(Path), fs::path(Path).lexically_normal().string()});
+            {Path, FO.Base.empty() ? Relative.string() : BelowBase(Path).string(), std::move(Folded)});
     }
 
     // --base: the source's path below BASE, which its output keeps below --output-dir. Judged by
@@ -144,12 +148,19 @@ private:
     // Each name once, first come first kept; with --shard in byte order, cut to the share.
     void CutToShare() {
         std::vector<Candidate> Kept;
-        std::set<std::string> Seen;
+        if (FO.Shard.Whole()) {
+            std::set<std::string> Seen;
+            for (Candidate &C : FCandidates)
+                if (Seen.insert(C.Key()).second) Kept.push_back(std::move(C));
+            return void(FCandidates = std::move(Kept));
+        }
+        // Sorted, the first of equal names kept (the sort is stable): no set of a million names.
+        std::stable_sort(FCandidates.begin(), FCandidates.end(),
+                         [](const Candidate &A, const Candidate &B) { return A.Key() < B.Key(); });
         for (Candidate &C : FCandidates)
-            if (Seen.insert(C.Key).second) Kept.push_back(std::move(C));
-        if (FO.Shard.Whole()) return void(FCandidates = std::move(Kept));
-        std::stable_sort(Kept.begin(), Kept.end(),
-                         [](const Candidate &A, const Candidate &B) { return A.Key < B.Key; });
+            if (Kept.empty() || Kept.back().Key() != C.Key()) Kept.push_back(std::move(C));
+        FCandidates.clear();
+        FCandidates.shrink_to_fit();
         JudgeAcrossShares(Kept);
         FCandidates.clear();
         for (std::size_t i = FO.Shard.K - 1; i < Kept.size(); i += FO.Shard.N)
@@ -353,7 +364,7 @@ private:
     Plan FPlan;
     std::vector<TPlannedOutput> FPending;
     std::vector<std::size_t> FPendingPosition;
-    std::vector<std::optional<CueTrack>> FPendingTrack;  // of a disc image
+    std::vector<std::optional<CueTrack>> FPendingTrack;     // of a disc image
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
     std::map<std::string, std::string> FAcrossShares;       // source -> why, by the whole list

@@ -71,8 +71,8 @@ Measured Best(int Rounds, const std::vector<std::string> &Args) {
 // An archive's names: /archive/collection-NNN/year-NNNN/reel-NN/take-NNNNNNN.wav.
 std::string Name(std::size_t I) {
     char Text[128];
-    std::snprintf(Text, sizeof Text, "/archive/collection-%03zu/year-%04zu/reel-%02zu/take-%07zu.wav", I % 997,
-                  1950 + I % 70, I % 31, I);
+    std::snprintf(Text, sizeof Text, "/archive/collection-%03zu/year-%04zu/reel-%02zu/take-%07zu.wav",
+                  I % 997, 1950 + I % 70, I % 31, I);
     return Text;
 }
 
@@ -96,7 +96,8 @@ int main(int argc, char **argv) {
     }
     if (Sizes.empty()) Sizes = {100000, 1000000};
     const char *Tmp = std::getenv("TMPDIR");
-    const fs::path Dir = fs::path(Tmp && *Tmp ? Tmp : "/tmp") / ("batch_scale_bench." + std::to_string(::getpid()));
+    const fs::path Dir =
+        fs::path(Tmp && *Tmp ? Tmp : "/tmp") / ("batch_scale_bench." + std::to_string(::getpid()));
     fs::create_directories(Dir);
     std::printf("step         names       wall     peak (best of %d; %s)\n", Rounds, BRISOLA_CLI);
     for (const std::size_t N : Sizes) {
@@ -105,9 +106,11 @@ int main(int argc, char **argv) {
             std::ofstream Out(List, std::ios::binary);
             for (std::size_t I = N; I-- > 0;) Out << Name(I) << '\0';  // not in sorted order
         }
-        const Measured ListStep = Best(Rounds, {"--dry-run", "-0", "--files-from", List.string(), "--shard", "1/64",
-                                                "--output-dir", (Dir / "mp3").string(), "--base", "/archive"});
-        Row("list", N, ListStep, "  (share 1/64; " + std::to_string(fs::file_size(List) >> 20) + " MiB list)");
+        const Measured ListStep =
+            Best(Rounds, {"--dry-run", "-0", "--files-from", List.string(), "--shard", "1/64", "--output-dir",
+                          (Dir / "mp3").string(), "--base", "/archive"});
+        Row("list", N, ListStep,
+            "  (share 1/64; " + std::to_string(fs::file_size(List) >> 20) + " MiB list)");
 
         // One task's lines, as its converter appends them: one write each under the lock.
         fs::remove(Report);
@@ -116,12 +119,15 @@ int main(int argc, char **argv) {
             RunReport R(Report.string(), {"node01", "4711", "1", {1, 64}});
             for (std::size_t I = 0; I < N; ++I)
                 R.Add({Name(I), "/mp3" + Name(I).substr(8, Name(I).size() - 12) + ".mp3",
-                       I % 10 == 0 ? "retry" : I % 3 == 0 ? "skipped" : "done", I % 10 == 0 ? "No space left on device" : "",
-                       180.0, 4320417, 2.5});
+                       I % 10 == 0  ? "retry"
+                       : I % 3 == 0 ? "skipped"
+                                    : "done",
+                       I % 10 == 0 ? "No space left on device" : "", 180.0, 4320417, 2.5});
         }
         const double Wrote = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
         char Rate[96];
-        std::snprintf(Rate, sizeof Rate, "  (%.0f lines/s, %.0f MiB)", N / Wrote, fs::file_size(Report) / 1048576.0);
+        std::snprintf(Rate, sizeof Rate, "  (%.0f lines/s, %.0f MiB)", N / Wrote,
+                      fs::file_size(Report) / 1048576.0);
         Row("report", N, {Wrote, 0}, Rate);
 
         Row("summary", N, Best(Rounds, {"--summary", Report.string()}));
