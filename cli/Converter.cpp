@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "OutputCheck.h"
 #include "PartLock.h"
 #include "Plan.h"
+#include "Playlist.h"
 #include "Report.h"
 #include "Summary.h"
 
@@ -65,6 +67,31 @@ void KeepOnlyWholeOutputs(Plan &P, const ConverterOptions &O) {
     P.Skipped = std::move(Done);
 }
 
+// --playlist: the outputs there are at the end (converted now or, with --skip-existing, before),
+// in the order of their inputs.
+std::string WriteRunPlaylist(const ConverterOptions &Options, const Plan &P, const BatchResult &Batch,
+                             ProgressBoard &Board) {
+    std::vector<const Job *> Listed;
+    for (std::size_t i = 0; i < Batch.Files.size() && i < P.Jobs.size(); ++i)
+        if (Batch.Files[i].Kind == FileResult::Done || Batch.Files[i].Kind == FileResult::Skipped)
+            Listed.push_back(&P.Jobs[i]);
+    for (const Job &J : P.Skipped) Listed.push_back(&J);
+    std::stable_sort(Listed.begin(), Listed.end(),
+                     [](const Job *A, const Job *B) { return A->Place < B->Place; });
+    std::vector<std::string> Outputs;
+    for (const Job *J : Listed) Outputs.push_back(J->Output);
+    const TPlaylist List = MakePlaylist(Options.Playlist, Outputs);
+    for (const std::string &Name : List.Unlisted)
+        Board.Message("brisola-cli: warning: " + Printable(Name) +
+                      " is left out of the playlist: a line of it cannot hold a name with a line break");
+    try {
+        WritePlaylist(Options.Playlist, List.Text);
+    } catch (const std::exception &E) {
+        return E.what();
+    }
+    return "";
+}
+
 }  // namespace
 
 int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
@@ -83,6 +110,15 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
                      ThisOrigin(Options.Shard, [](const char *Name) { return std::getenv(Name); }));
     Plan P = MakePlan(Options);
     KeepOnlyWholeOutputs(P, Options);
+    if (!Options.Playlist.empty()) {
+        std::vector<std::string> Files;
+        for (const auto *Jobs : {&P.Jobs, &P.Skipped})
+            for (const Job &J : *Jobs) Files.insert(Files.end(), {J.Source, J.Output});
+        if (const std::string Why = PlaylistRefusal(Options.Playlist, Files); !Why.empty()) {
+            Console.Err << "brisola-cli: " << Why << '\n';
+            return ExitUsage;
+        }
+    }
     if (Options.DryRun)
         return ShowDryRun(P, Options, Options.Jobs ? Options.Jobs : DefaultJobs(), Console.Out, Console.Err);
     ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(),
@@ -163,11 +199,14 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
     if (Skipped > 0 && !Options.Quiet)
         Board.Message("brisola-cli: " + std::to_string(Skipped) + (Skipped == 1 ? " file" : " files") +
                       " skipped: " + (Skipped == 1 ? "its output exists" : "their outputs exist"));
+    // A playlist that cannot be written is said; the files it would list are there.
+    const std::string PlaylistFailure = Options.Playlist.empty() ? "" : WriteRunPlaylist(Options, P, Batch, Board);
+    if (!PlaylistFailure.empty()) Console.Err << "brisola-cli: " << PlaylistFailure << '\n';
     ListFiles(Console.Err, Failures, "not converted");
     ListFiles(Console.Err, Retries, "to be tried again");
     // A report that lacks lines is no account of the run; a later run writes them.
     if (!Report.Failure().empty()) Console.Err << "brisola-cli: " << Report.Failure() << '\n';
     if (!Retries.empty() || !Report.Failure().empty()) return ExitTemporary;
-    if (!Failures.empty()) return Options.FailedExit;
+    if (!Failures.empty() || !PlaylistFailure.empty()) return Options.FailedExit;
     return ExitSuccess;
 }

@@ -130,12 +130,7 @@ TTagFields SourceTagsFor(const Job &J, const ConverterOptions &O, const TWaveFor
         DropReplayGain(Tags, true);
     if (J.Track) {
         DropReplayGain(Tags, false);
-        const CueTrack &T = *J.Track;
-        for (const auto &[Frame, Value] :
-             {std::pair{"TIT2", T.Title}, std::pair{"TPE1", T.Performer}, std::pair{"TALB", T.Album},
-              std::pair{"TPE2", T.AlbumArtist}, std::pair{"TDRC", T.Date}, std::pair{"TCON", T.Genre},
-              std::pair{"TRCK", std::to_string(T.Number) + "/" + std::to_string(T.Total)}})
-            if (!Value.empty()) Tags.SetFrame(Frame, Value);
+        TakeTrackFields(Tags, *J.Track);
     }
     return Tags;
 }

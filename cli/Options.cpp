@@ -29,6 +29,7 @@ struct Parsed {
     std::string SourceCharset = "auto";
     std::string Shard;
     std::string ReplayGain;
+    std::string Name, NameCharset = "linux";
 };
 
 constexpr const char *Description =
@@ -103,6 +104,17 @@ void Describe(CLI::App &App, Parsed &P) {
         "with --output-dir: each output keeps its source's path below BASE (an archive into a tree "
         "of its own); a source outside BASE is a usage error");
     App.add_flag("-f,--force", O.Force, "overwrite existing outputs");
+    App.add_option("--name", P.Name,
+                   "name each output from its tags below --output-dir or its source's folder, e.g. "
+                   "'{albumartist|artist}/{album}/{tracknumber:02} {title}': fields by their Vorbis comment "
+                   "names, | the next field when one is empty, :02 zero padding, {stem} the source's name "
+                   "without its extension");
+    App.add_option("--name-charset", P.NameCharset,
+                   "linux or windows: the characters --name replaces (default linux: / and control "
+                   "characters; windows also < > : \" \\ | ? *, a trailing dot or space, CON, COM1...)")
+        ->check(CLI::IsMember({"linux", "windows"}));
+    App.add_option("--playlist", O.Playlist,
+                   "write an M3U8 playlist of the outputs made, in order, with paths relative to its folder");
 
     Grouped(App, "Output");
     App.add_option("--title", P.Title, "tag: title");
@@ -199,7 +211,8 @@ const std::map<std::string, std::string> Metavars = {
     {"--files-from", "FILE"}, {"--output", "FILE"},       {"--output-dir", "DIR"},
     {"--base", "BASE"},       {"--shard", "K/N|auto"},    {"--report", "FILE"},
     {"--failed-exit", "N"},   {"--retry-from", "REPORT"}, {"FILE", "..."},
-    {"--replaygain", "track|album"}};
+    {"--replaygain", "track|album"}, {"--name", "TEMPLATE"}, {"--name-charset", "linux|windows"},
+    {"--playlist", "FILE.m3u8"}};
 
 void NameValues(CLI::App &App) {
     for (CLI::Option *Option : App.get_options()) {
@@ -271,6 +284,13 @@ void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
             throw UsageError(
                 "--replaygain album rewrites the outputs' tags; it cannot write to standard output");
     }
+    if (O.Name && !O.Output.empty()) throw UsageError("-o and --name exclude each other");
+    if (O.Name && std::count(O.Files.begin(), O.Files.end(), "-") > 0)
+        throw UsageError("--name names files from their tags; standard input goes to standard output or -o");
+    if (!O.Playlist.empty() && O.WritesStandardOutput())
+        throw UsageError("--playlist lists files; an MP3 on standard output has no name to list");
+    if (!O.Playlist.empty() && !O.Shard.Whole())
+        throw UsageError("--playlist lists the outputs of one run; a share of --shard has only its own");
     if (!O.Shard.Whole() && std::count(O.Files.begin(), O.Files.end(), "-") > 0)
         throw UsageError("standard input cannot be shared out; --shard needs files");
 }
@@ -372,6 +392,16 @@ ConverterOptions ParseOptions(const std::vector<std::string> &Args) {
     O.ReplayGain = P.ReplayGain == "track"   ? ReplayGainMode::Track
                    : P.ReplayGain == "album" ? ReplayGainMode::Album
                                              : ReplayGainMode::None;
+    if (App.count("--name") > 0) {
+        try {
+            O.Name.emplace(P.Name);
+        } catch (const std::invalid_argument &E) {
+            throw UsageError(E.what());
+        }
+    }
+    O.NameCharset = P.NameCharset == "windows" ? TNameCharset::Windows : TNameCharset::Linux;
+    if (App.count("--name-charset") > 0 && !O.Name)
+        throw UsageError("--name-charset describes the names of --name");
     if (App.count("--shard") > 0)
         O.Shard = ParseShare(P.Shard, [](const char *Name) { return std::getenv(Name); });
     Check(App, O, P);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LameCoder.h"
+#include "NameTemplate.h"
 #include "WaveInfo.h"
 
 struct TagOptions {
@@ -56,6 +57,9 @@ struct ConverterOptions {
     std::string Output;     // -o: one input's output; "-" is standard output
     std::string OutputDir;  // --output-dir
     std::string Base;       // --base: outputs keep each source's path below it under OutputDir
+    std::optional<TNameTemplate> Name;                // --name: outputs named from their tags
+    TNameCharset NameCharset = TNameCharset::Linux;  // --name-charset
+    std::string Playlist;                             // --playlist: an M3U8 list of the outputs
     bool Force = false, Recursive = false, StopOnError = false;
     unsigned Jobs = 0;  // 0: one per CPU this process may use
     bool Quiet = false, Verbose = false;

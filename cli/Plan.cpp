@@ -20,6 +20,7 @@
 #include "OutputCollisions.h"
 #include "OutputNames.h"
 #include "PartLock.h"
+#include "Tags.h"
 #include "TempFile.h"
 
 namespace fs = std::filesystem;
@@ -244,7 +245,13 @@ private:
         if (!FO.NoCue && !FO.Raw && IsCueSheetName(Path)) return SheetArgument(Path, Relative);
         if (!Recognised(Path, Path)) return Pend(Path, Path, "");
         if (!FO.NoCue && !FO.Raw && Image(Path, Relative)) return;
-        Pend(Path, Path, OutputName(Path, Relative));
+        if (!FO.Name) return Pend(Path, Path, OutputName(Path, Relative));
+        try {
+            Pend(Path, Path, NamedOutput(Path));
+        } catch (const std::exception &E) {
+            Refuse(Path, E.what());
+            Pend(Path, Path, "");
+        }
     }
 
     // A .cue file given: the tracks of the image it names, by this sheet.
@@ -288,9 +295,35 @@ private:
         }
         const fs::path Folder = FO.OutputDir.empty() ? fs::path(Path).parent_path()
                                                      : fs::path(FO.OutputDir) / Relative.parent_path();
-        for (const CueTrack &T : Sheet->Tracks)
-            Pend(Path, Path + " track " + std::to_string(T.Number), (Folder / TrackFileName(T)).string(), T);
+        for (const CueTrack &T : Sheet->Tracks) {
+            const std::string Label = Path + " track " + std::to_string(T.Number);
+            std::string Output = (Folder / TrackFileName(T)).string();
+            if (FO.Name) {
+                try {
+                    Output = NamedOutput(Path, &T);
+                } catch (const std::exception &E) {
+                    Refuse(Label, E.what());
+                    Output.clear();
+                }
+            }
+            Pend(Path, Label, Output, T);
+        }
         return true;
+    }
+
+    // --name: the name the tags give (with the command line's fields over the source's, and a
+    // track's over its image's), below --output-dir or beside the source.
+    std::string NamedOutput(const std::string &Path, const CueTrack *Track = nullptr) const {
+        TagOptions Options = FO.Tags;
+        Options.Picture.clear();  // no part of a name
+        TTagFields Source;
+        if (Options.FromWave) {
+            Source = ReadSourceTags(Path, ReadAudioFile(Path), Options.SourceCharset);
+            if (Track) TakeTrackFields(Source, *Track);
+        }
+        const TTagFields Fields = MergedTags(Options, Source);
+        const fs::path Folder = FO.OutputDir.empty() ? fs::path(Path).parent_path() : fs::path(FO.OutputDir);
+        return (Folder / FO.Name->Render(Fields, fs::path(Path).stem().string(), FO.NameCharset)).string();
     }
 
     bool Recognised(const std::string &Path, const std::string &Label) {
@@ -344,15 +377,16 @@ private:
         if (Output != "-") {
             if (fs::exists(Output)) {
                 if (fs::is_directory(Output)) return Refuse(Label, "the output " + Output + " is a folder");
-                if (FO.SkipExisting) return FPlan.Skipped.push_back({Source, Label, Output, Track});
+                if (FO.SkipExisting)
+                    return FPlan.Skipped.push_back({Source, Label, Output, Track, FPosition});
                 if (!FO.Force) return Refuse(Label, Output + " exists; use --force to overwrite it");
             }
             const fs::path Parent = fs::path(Output).parent_path();
-            if (!FO.OutputDir.empty() && !Parent.empty() && !FO.DryRun) {
+            if ((!FO.OutputDir.empty() || FO.Name) && !Parent.empty() && !FO.DryRun) {
                 if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
             }
         }
-        FPlan.Jobs.push_back({Source, Label, Output, Track});
+        FPlan.Jobs.push_back({Source, Label, Output, Track, FPosition});
     }
 
     void Refuse(const std::string &Label, const std::string &Message) {

@@ -12,10 +12,11 @@
 #include "Options.h"
 
 struct Job {
-    std::string Source;  // a file's path (standard input is first copied to a file)
-    std::string Label;   // how the source is shown: the argument as given
-    std::string Output;  // the final name; "-" is standard output
+    std::string Source;               // a file's path (standard input is first copied to a file)
+    std::string Label;                // how the source is shown: the argument as given
+    std::string Output;               // the final name; "-" is standard output
     std::optional<CueTrack> Track{};  // a track of a disc image: that part of the source only
+    std::size_t Place = 0;            // of its input in the order given
 };
 
 struct Refusal {

@@ -89,6 +89,15 @@ TagFields MergedTags(const TagOptions &Options, const TTagFields &Source) {
     return Tags;
 }
 
+void TakeTrackFields(TTagFields &Tags, const CueTrack &T) {
+    for (const auto &[Frame, Value] :
+         {std::pair{"TIT2", T.Title}, std::pair{"TPE1", T.Performer}, std::pair{"TALB", T.Album},
+          std::pair{"TPE2", T.AlbumArtist}, std::pair{"TCON", T.Genre},
+          std::pair{"TRCK", std::to_string(T.Number) + "/" + std::to_string(T.Total)}})
+        if (!Value.empty()) Tags.SetFrame(Frame, Value);
+    SetComment(Tags, "DATE", {T.Date}, true, false);  // a timestamp, or TXXX DATE
+}
+
 void WriteTags(const std::string &Mp3File, const TagFields &Fields, const std::string &Shown,
                const std::function<void(const std::string &)> &Warn) {
     WriteId3Tag(Mp3File, Fields, Shown, Warn);
