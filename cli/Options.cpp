@@ -150,7 +150,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--shard", P.Shard,
                    "K/N: convert share K of N (the sorted inputs, each once; input i, from 0, is in "
                    "share i mod N + 1); auto: the Slurm array task's share");
-    App.add_flag("--skip-existing", O.SkipExisting, "an input whose output exists counts as done");
+    App.add_flag("--skip-existing", O.SkipExisting, "an input whose output is a finished one (a whole MP3 of these settings, not older than its "
+                 "source) counts as done; any other output is converted again");
     App.add_option("--report", O.Report,
                    "append one JSON line per input to FILE, as each ends; {task} in FILE is the Slurm array "
                    "task (else the share's number), {host} the host");

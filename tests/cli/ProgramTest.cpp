@@ -127,7 +127,13 @@ TEST_F(ProgramTest, HelpDescribesEveryOptionAndExitsZero) {
                                "--picture",
                                "--source-charset",
                                "FLAC",
-                               "Opus"})
+                               "Opus",
+                               "--failed-exit",
+                               "--base",
+                               "--dry-run",
+                               "--summary",
+                               "--json",
+                               "--retry-from"})
         EXPECT_NE(P.Out().find(Option), std::string::npos) << Option;
     const std::string Help = P.Out();
     // The values by name, not by the parser's types and checks; the choices named.
