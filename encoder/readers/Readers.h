@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "AudioReader.h"
@@ -52,3 +53,11 @@ std::unique_ptr<TAudioReader> OpenNativeFlac(TWaveSource &Source, const std::str
 std::unique_ptr<TAudioReader> OpenOggFlac(TWaveSource &Source, const std::string &FileName);
 // An Ogg stream by the codec of its first packet (the Ogg codec table).
 std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &FileName);
+// MPEG audio, at the start or behind ID3v2 tags; refused when no MPEG frames follow.
+std::unique_ptr<TAudioReader> MakeMp3Reader(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> MakeWavPackReader(TWaveSource &Source, const std::string &FileName);
+
+// Whether Head starts with an MPEG audio frame (Layer I to III) and a second one where it ends
+// (or the end of Head there): two chance matches in raw samples are all but impossible.
+// Layer, when given, gets the first frame's layer.
+bool StartsMpegAudio(std::span<const std::uint8_t> Head, int *Layer = nullptr);

@@ -15,42 +15,9 @@ bool Has(std::span<const std::uint8_t> Head, std::size_t Offset, std::string_vie
                       [](char M, std::uint8_t B) { return static_cast<std::uint8_t>(M) == B; });
 }
 
-// The length of the MPEG audio frame (Layer I to III, any version) whose header is at B, or
-// 0 when the four bytes are no valid header. Layer is 1 to 3.
-std::size_t MpegFrameBytes(const std::uint8_t *B, int &Layer) {
-    if (B[0] != 0xFF || (B[1] & 0xE0) != 0xE0) return 0;
-    const int Version = (B[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
-    Layer = 4 - ((B[1] >> 1) & 3);
-    const int RateIndex = B[2] >> 4, FreqIndex = (B[2] >> 2) & 3, Padding = (B[2] >> 1) & 1;
-    if (Version == 1 || Layer == 4 || RateIndex == 0 || RateIndex == 15 || FreqIndex == 3) return 0;
-    static constexpr std::array<std::array<std::uint16_t, 15>, 3> Mpeg1 = {{
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    }};
-    static constexpr std::array<std::array<std::uint16_t, 15>, 2> Mpeg2 = {{
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    }};
-    static constexpr std::array<std::uint32_t, 3> Rates = {44100, 48000, 32000};
-    const bool One = Version == 3;
-    const std::uint32_t Kbps = One ? Mpeg1[Layer - 1][RateIndex] : Mpeg2[Layer == 1 ? 0 : 1][RateIndex];
-    const std::uint32_t Hz = Rates[FreqIndex] >> (One ? 0 : Version == 2 ? 1 : 2);
-    if (Layer == 1) return (12 * Kbps * 1000 / Hz + Padding) * 4;
-    const std::uint32_t Slots = Layer == 3 && !One ? 72 : 144;
-    return Slots * Kbps * 1000 / Hz + Padding;
-}
-
-// A frame header at the start and a second one where the first frame ends (or the file ending
-// there): two chance matches in raw samples are all but impossible.
 bool IsMpegAudio(std::span<const std::uint8_t> Head, bool LayerThree) {
-    int Layer = 0, Next = 0;
-    if (Head.size() < 4) return false;
-    const std::size_t Bytes = MpegFrameBytes(Head.data(), Layer);
-    if (Bytes == 0 || (Layer == 3) != LayerThree) return false;
-    if (Bytes == Head.size()) return true;
-    return Bytes + 4 <= Head.size() && MpegFrameBytes(Head.data() + Bytes, Next) != 0 && Next == Layer &&
-           (Head[Bytes + 1] & 0x18) == (Head[1] & 0x18);
+    int Layer = 0;
+    return StartsMpegAudio(Head, &Layer) && (Layer == 3) == LayerThree;
 }
 bool IsMp3(std::span<const std::uint8_t> Head) { return IsMpegAudio(Head, true); }
 bool IsMp2(std::span<const std::uint8_t> Head) { return IsMpegAudio(Head, false); }
@@ -74,13 +41,11 @@ const std::array<TSignature, 47> Signatures = {{
     {0, "fLaC"sv, "", "a FLAC file", OpenNativeFlac},
     {0, "OggS"sv, "", "an Ogg stream", OpenOgg},
     // Audio of kinds no reader takes.
-    {0, "ID3"sv, "", "an MP3 file (it starts with an ID3v2 tag), a kind of audio this program does not read",
-     nullptr},
-    {0, "\xFF"sv, "", "an MP3 file, a kind of audio this program does not read", nullptr, IsMp3},
-    {0, "\xFF"sv, "", "an MPEG audio file of layer I or II, a kind of audio this program does not read",
-     nullptr, IsMp2},
+    {0, "ID3"sv, "", "an MP3 file (behind an ID3v2 tag)", MakeMp3Reader},  // FLAC behind one is found first
+    {0, "\xFF"sv, "", "an MP3 file", MakeMp3Reader, IsMp3},
+    {0, "\xFF"sv, "", "an MPEG audio file of layer I or II", MakeMp3Reader, IsMp2},
     {0, "\xFF"sv, "", "an AAC stream (ADTS), a kind of audio this program does not read", nullptr, IsAdts},
-    {0, "wvpk"sv, "", "a WavPack file, a kind of audio this program does not read", nullptr},
+    {0, "wvpk"sv, "", "a WavPack file", MakeWavPackReader},
     {4, "ftyp"sv, "", "an MP4 file (M4A, AAC or ALAC audio, or video), a kind this program does not read",
      nullptr},
     {0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv, "",

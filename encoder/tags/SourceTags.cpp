@@ -1,13 +1,16 @@
 #include "SourceTags.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
@@ -15,6 +18,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
@@ -321,6 +325,17 @@ TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format
     } else if (Kind == "AIFF" || Kind == "AIFF-C") {
         TagLib::RIFF::AIFF::File F(&Stream, false);
         if (F.isValid() && F.hasID3v2Tag()) TakeId3v2(F.tag(), Tags);
+    } else if (Kind == "MP3" || Kind == "MP2" || Kind == "MP1") {
+        // ID3v2 first; an APE or ID3v1 tag fills only what it lacks.
+        TagLib::MPEG::File F(&Stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (F.isValid()) {
+            TakeId3v2(F.ID3v2Tag(false), Tags);
+            if (F.hasAPETag()) TakeComments(F.APETag()->properties(), Tags);
+            if (F.hasID3v1Tag()) TakeComments(F.ID3v1Tag()->properties(), Tags);
+        }
+    } else if (Kind == "WavPack") {
+        TagLib::WavPack::File F(&Stream, false);
+        if (F.isValid() && F.hasAPETag()) TakeComments(F.APETag()->properties(), Tags);
     }
     TakeInfo(Format.Info, Tags);  // what the reader found itself (AIFF's text chunks; RIFX's none)
     return Tags;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Mp3Source.h"
 #include "Program.h"
 #include "SourceFiles.h"
 #include "TagReports.h"
@@ -73,6 +74,10 @@ TEST_F(SourcesProgram, EachKindConvertsAtTheRateAndBitRateItsRulesGive) {
          [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 8000, true)); }, 16000, 1, 32},
         {"mu-law at 12 kHz", "j.wav", 1, 12000,
          [](P F, S X) { WriteFileBytes(F, sf::G711Wave(X, 1, 12000, false)); }, 16000, 1, 32},
+        {"MP3 at 44.1 kHz", "k.mpga", 2, 44100,
+         [](P F, S X) { WriteFileBytes(F, sf::Mp3(X, 2, 44100, 256)); }, 44100, 2, 192},
+        {"WavPack at 48 kHz", "l.wv", 2, 48000,
+         [](P F, S X) { WriteFileBytes(F, sf::WavPack(X, 2, 48000, 24).Wv); }, 48000, 2, 192},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -248,6 +253,29 @@ TEST_F(SourcesProgram, AFlacStreamOfUnknownLengthConvertsFromAFileAndFromStandar
     }
 }
 
+// The use case: an album's MP3s made smaller for a phone. Beside the source the output would be
+// the source itself, which is refused and leaves it as it was; into another folder it is a
+// 96 kbit/s MP3 of the same length (gapless both ways) and tone.
+TEST_F(SourcesProgram, AnMp3IsReencodedAtALowerRateForAPhone) {
+    const std::string In = Dir / "song.mp3";
+    const auto Source = sf::Mp3(sf::Tone(ToneHz, 44100, 2, 3 * 44100), 2, 44100, 256);
+    WriteFileBytes(In, Source);
+    Run({"--bitrate", "96", In});
+    EXPECT_NE(Status, 0);
+    EXPECT_EQ(ReadFileBytes(In), Source);
+
+    const Program P = Run({"--bitrate", "96", "--output-dir", Dir / "phone", In});
+    ASSERT_EQ(Status, 0) << P.Err();
+    const auto D = stream_test::Decode(ReadFileBytes(Dir / "phone/song.mp3"), true);
+    EXPECT_TRUE(D.Clean()) << D.messages;
+    ASSERT_FALSE(D.headers.empty());
+    EXPECT_EQ(D.headers.back().kbps, 96);
+    EXPECT_EQ(D.Frames(), 3u * 44100);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(Rms(D.Channel(c), 11025, 3 * 44100 - 11025), (0.3 - 0.05 * c) / std::sqrt(2.0), 0.01)
+            << c;
+}
+
 TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
     const std::string In = Dir / "one.flac";
     sf::WriteFlac(In, sf::Tone(ToneHz, 44100, 2, 44100 * 20), 2, 44100, 16);
@@ -350,6 +378,17 @@ TEST_F(SourcesProgram, EveryKindCarriesItsTitle) {
         {"AIFF with an ID3 chunk", "h.aiff",
          [&](const std::string &F) {
              WriteFileBytes(F, sf::Aiff(Tone, 1, 44100, 16, "", {{"ID3 ", Id3Bytes}}));
+         }},
+        {"MP3 with an ID3v2 tag", "i.mpga",
+         [&](const std::string &F) {
+             std::vector<std::uint8_t> B(Id3Bytes.begin(), Id3Bytes.end());
+             const auto Mp3 = sf::Mp3(Tone, 1, 44100, 128);
+             B.insert(B.end(), Mp3.begin(), Mp3.end());
+             WriteFileBytes(F, B);
+         }},
+        {"WavPack with an APEv2 tag", "j.wv",
+         [&](const std::string &F) {
+             WriteFileBytes(F, sf::WavPack(Tone, 1, 44100, 16, false, 0, {{"Title", "Заголовок"}}).Wv);
          }},
         {"WAVE with CP1251 INFO after the data", "f.wav",
          [&](const std::string &F) {

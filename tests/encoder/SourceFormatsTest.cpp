@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Mp3Source.h"
 #include "ProcessFixture.h"
 #include "SourceFiles.h"
 #include "WaveFile.h"
@@ -35,6 +36,26 @@ struct FormatCase {
 };
 
 void Put(const std::string &Path, const Bytes &B) { WriteFileBytes(Path, B); }
+
+using sf::Mp3;
+
+// A small ID3v2.4 tag of padding only, as editors leave before the audio.
+Bytes Id3v2Padding() {
+    Bytes B = {'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0};  // 128 bytes of body, syncsafe
+    B.resize(B.size() + 128, 0);
+    return B;
+}
+
+Bytes Joined(Bytes A, const Bytes &B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+// A WavPack file and, for a hybrid one, its correction file beside it (the name with "c").
+void PutWavPack(const std::string &Path, const sf::WavPackFiles &W, bool WithCorrection) {
+    Put(Path, W.Wv);
+    if (WithCorrection) Put(Path + "c", W.Wvc);
+}
 
 std::vector<FormatCase> Formats() {
     using S = const std::vector<double> &;
@@ -74,6 +95,22 @@ std::vector<FormatCase> Formats() {
         {"WAVE A-law", "a.wav", 1, 8000, 8000, [](P F, S X) { Put(F, sf::G711Wave(X, 1, 8000, true)); }},
         {"WAVE mu-law stereo", "a.wav", 2, 11025, 11025,
          [](P F, S X) { Put(F, sf::G711Wave(X, 2, 11025, false)); }},
+        {"MP3 joint stereo at 192 kbit/s", "a.mp2", 2, 44100, 44100,
+         [](P F, S X) { Put(F, Mp3(X, 2, 44100, 192)); }},
+        {"MP3 mono VBR at 22.05 kHz", "a.mp2", 1, 22050, 22050,
+         [](P F, S X) { Put(F, Mp3(X, 1, 22050, 32, true)); }},
+        {"MP3 behind an ID3v2 tag at 32 kHz", "a.mp2", 2, 32000, 32000,
+         [](P F, S X) { Put(F, Joined(Id3v2Padding(), Mp3(X, 2, 32000, 128))); }},
+        {"WavPack 16-bit stereo", "a.wv", 2, 44100, 44100,
+         [](P F, S X) { PutWavPack(F, sf::WavPack(X, 2, 44100, 16), false); }},
+        {"WavPack 24-bit mono at 96 kHz", "a.wv", 1, 96000, 96000,
+         [](P F, S X) { PutWavPack(F, sf::WavPack(X, 1, 96000, 24), false); }},
+        {"WavPack float", "a.wv", 2, 48000, 48000,
+         [](P F, S X) { PutWavPack(F, sf::WavPack(X, 2, 48000, 32, true), false); }},
+        {"WavPack hybrid with its correction file", "h.wv", 2, 44100, 44100,
+         [](P F, S X) { PutWavPack(F, sf::WavPack(X, 2, 44100, 16, false, 256), true); }},
+        {"WavPack hybrid without its correction file", "l.wv", 2, 44100, 44100,
+         [](P F, S X) { PutWavPack(F, sf::WavPack(X, 2, 44100, 16, false, 256), false); }},
     };
 }
 
@@ -164,6 +201,16 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
     const auto Tone8 = sf::Tone(ToneHz, 44100, 2, 8 * 44100);
     auto LongVorbis = [&](const std::string &S) {
         return Made(S, [&](const std::string &F) { sf::WriteVorbis(F, Tone8, 2, 44100); });
+    };
+    const Bytes Mp3Tone = Mp3(Tone2, 2, 44100, 128);
+    const Bytes WavPackTone = sf::WavPack(Tone2, 2, 44100, 16).Wv;
+    auto Cut = [](Bytes B) {
+        B.resize(B.size() / 2);
+        return B;
+    };
+    auto Damaged = [](Bytes B) {
+        for (std::size_t i = B.size() / 2; i < B.size() / 2 + 64; ++i) B[i] ^= 0x5A;
+        return B;
     };
     const std::vector<BrokenCase> Cases = {
         {"FLAC cut in half", "a.flac",
@@ -305,6 +352,18 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot encode file \"%\". an MP4 file (M4A, AAC or ALAC audio, or video)"},
+        {"MP3 cut in half", "a.mp2", [&](const std::string &) { return Cut(Mp3Tone); },
+         "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:00."},
+        {"an ID3v2 tag with no MPEG audio after it", "a.mp2",
+         [&](const std::string &) { return Joined(Id3v2Padding(), Bytes(4096, 0x11)); },
+         "Cannot encode file \"%\". an ID3v2 tag with no MPEG audio after it"},
+        {"WavPack cut in half", "a.wv", [&](const std::string &) { return Cut(WavPackTone); },
+         "Cannot decode file \"%\". the stream ends before its 44100 samples at 0:00."},
+        {"WavPack with a damaged block", "a.wv", [&](const std::string &) { return Damaged(WavPackTone); },
+         "Cannot decode file \"%\". corrupt WavPack block (its checksum does not match) at 0:00."},
+        {"WavPack header only", "a.wv",
+         [&](const std::string &) { return Bytes(WavPackTone.begin(), WavPackTone.begin() + 20); },
+         "Cannot encode file \"%\". invalid WavPack file: "},
         {"AIFF without SSND", "a.aiff",
          [&](const std::string &) {
              Bytes B = sf::Aiff(sf::Tone(ToneHz, 44100, 1, 100), 1, 44100, 16);

@@ -109,6 +109,16 @@ TEST(SourceReader, BigEndianPcmGivesTheSameSamplesAsLittleEndian) {
     }
 }
 
+// Two MPEG frames back to back: the header, then zeros to the frame's length.
+Bytes MpegFrames(std::array<std::uint8_t, 4> Header, std::size_t FrameBytes, int Frames = 2) {
+    Bytes B;
+    for (int i = 0; i < Frames; ++i) {
+        B.insert(B.end(), Header.begin(), Header.end());
+        B.resize(B.size() + FrameBytes - 4, 0);
+    }
+    return B;
+}
+
 TEST(SourceReader, TheKindIsToldByTheContentNotTheName) {
     TempFolder Dir;
     const auto Tone = sf::Tone(440, 44100, 1, 4410);
@@ -130,6 +140,10 @@ TEST(SourceReader, TheKindIsToldByTheContentNotTheName) {
         {"WAVE named .flac", "a.flac", Wave(4, Bytes(64, 1)), "WAVE"},
         {"text named .flac", "a.flac", Bytes(100, 'x'), "raw"},
         {"AIFF named .raw", "a.raw", sf::Aiff(Tone, 1, 44100, 16), "AIFF"},
+        {"MPEG-1 Layer III frames of silence", "a.wav", MpegFrames({0xFF, 0xFB, 0x90, 0x00}, 417), "MP3"},
+        {"MPEG-2 Layer III frames", "a.wav", MpegFrames({0xFF, 0xF3, 0x14, 0x00}, 24), "MP3"},
+        {"MPEG-1 Layer II frames", "a.wav", MpegFrames({0xFF, 0xFD, 0x90, 0x00}, 522), "MP2"},
+        {"WavPack named .mp3", "a.mp3", sf::WavPack(Tone, 1, 44100, 16).Wv, "WavPack"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -160,16 +174,6 @@ std::string Refusal(const Bytes &File, const std::string &Name) {
 Bytes Prefixed(std::string_view Head, std::size_t Size = 600, std::uint8_t Fill = 0x11) {
     Bytes B(Head.begin(), Head.end());
     B.resize(Size, Fill);
-    return B;
-}
-
-// Two MPEG frames back to back: the header, then zeros to the frame's length.
-Bytes MpegFrames(std::array<std::uint8_t, 4> Header, std::size_t FrameBytes, int Frames = 2) {
-    Bytes B;
-    for (int i = 0; i < Frames; ++i) {
-        B.insert(B.end(), Header.begin(), Header.end());
-        B.resize(B.size() + FrameBytes - 4, 0);
-    }
     return B;
 }
 
@@ -207,16 +211,9 @@ TEST(SourceReader, AFileOfAKnownKindThatNoReaderTakesIsRefusedSayingWhatItIs) {
                   "RMID"sv),
          "a RIFF file that is not WAVE audio"},
         {"MIDI", Prefixed("MThd\0\0\0\x06"sv), "a MIDI file: notes to be played, not recorded sound"},
-        {"an ID3v2 tag before no FLAC", Id3,
-         "an MP3 file (it starts with an ID3v2 tag), a kind of audio this program does not read"},
-        {"MPEG-1 Layer III frames", MpegFrames({0xFF, 0xFB, 0x90, 0x00}, 417),
-         "an MP3 file, a kind of audio this program does not read"},
-        {"MPEG-2 Layer III, one frame", MpegFrames({0xFF, 0xF3, 0x14, 0x00}, 24, 1),
-         "an MP3 file, a kind of audio this program does not read"},
-        {"MPEG-1 Layer II frames", MpegFrames({0xFF, 0xFD, 0x90, 0x00}, 522),
-         "an MPEG audio file of layer I or II, a kind of audio this program does not read"},
-        {"WavPack", Prefixed("wvpk\x20\0\0\0"sv),
-         "a WavPack file, a kind of audio this program does not read"},
+        {"an ID3v2 tag before no MPEG audio", Id3, "an ID3v2 tag with no MPEG audio after it"},
+        {"WavPack of no block", Prefixed("wvpk\x20\0\0\0"sv),
+         "invalid WavPack file: not compatible with this version of WavPack file!"},
         {"ELF program",
          Prefixed("\x7F"
                   "ELF\x02\x01"sv),

@@ -4,8 +4,10 @@
 #include <FLAC/stream_encoder.h>
 #include <opus/opusenc.h>
 #include <vorbis/vorbisenc.h>
+#include <wavpack/wavpack.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +143,52 @@ Bytes PipedFlac(const std::vector<double> &Samples, int Channels, std::uint32_t 
     FLAC__stream_encoder_process_interleaved(E, Ints.data(), static_cast<unsigned>(Ints.size() / Channels));
     FLAC__stream_encoder_finish(E);
     FLAC__stream_encoder_delete(E);
+    return Out;
+}
+
+namespace {
+int AppendBlock(void *Id, void *Data, std::int32_t Count) {
+    auto *Out = static_cast<Bytes *>(Id);
+    const auto *B = static_cast<const std::uint8_t *>(Data);
+    Out->insert(Out->end(), B, B + Count);
+    return 1;
+}
+}  // namespace
+
+WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits,
+                     bool Float, int HybridKbps, const Comments &Tags, std::uint32_t Mask) {
+    WavPackFiles Out;
+    WavpackContext *W = WavpackOpenFileOutput(AppendBlock, &Out.Wv, HybridKbps ? &Out.Wvc : nullptr);
+    WavpackConfig C{};
+    C.bytes_per_sample = Float ? 4 : (Bits + 7) / 8;
+    C.bits_per_sample = Float ? 32 : Bits;
+    C.num_channels = Channels;
+    C.sample_rate = static_cast<std::int32_t>(Rate);
+    C.channel_mask = static_cast<std::int32_t>(Mask);
+    if (Float) C.float_norm_exp = 127;  // full scale at +-1.0
+    if (HybridKbps) {
+        C.flags |= CONFIG_HYBRID_FLAG | CONFIG_BITRATE_KBPS | CONFIG_CREATE_WVC;
+        C.bitrate = static_cast<float>(HybridKbps);
+    }
+    const auto Frames = static_cast<std::int64_t>(Samples.size() / static_cast<std::size_t>(Channels));
+    if (!WavpackSetConfiguration64(W, &C, Frames, nullptr) || !WavpackPackInit(W))
+        throw std::runtime_error("WavPack encoder: " + std::string(WavpackGetErrorMessage(W)));
+    std::vector<std::int32_t> Values;
+    const double Top = std::ldexp(1.0, Bits - 1);
+    for (const double X : Samples) {
+        if (Float) {
+            Values.push_back(std::bit_cast<std::int32_t>(static_cast<float>(X)));
+        } else {
+            const double V = std::clamp(std::round(X * Top), -Top, Top - 1);
+            Values.push_back(static_cast<std::int32_t>(V) * (1 << (C.bytes_per_sample * 8 - Bits)));
+        }
+    }
+    WavpackPackSamples(W, Values.data(), static_cast<std::uint32_t>(Frames));
+    WavpackFlushSamples(W);
+    for (const auto &[Name, Value] : Tags)
+        WavpackAppendTagItem(W, Name.c_str(), Value.c_str(), static_cast<int>(Value.size()));
+    if (!Tags.empty()) WavpackWriteTag(W);
+    WavpackCloseFile(W);
     return Out;
 }
 

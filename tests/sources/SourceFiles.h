@@ -1,5 +1,5 @@
 // Source files of every kind the readers take, made in code with each format's own encoder
-// library (libFLAC, libvorbisenc, libopusenc) or written byte by byte (AIFF, RIFX), so the
+// library (libFLAC, libvorbisenc, libopusenc, libwavpack) or written byte by byte (AIFF, RIFX), so the
 // tests need no sample files. Samples are interleaved, in [-1, 1).
 #pragma once
 
@@ -32,6 +32,16 @@ void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, in
                  std::uint32_t Rate, const Comments &Tags = {});
 void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
                const Comments &Tags = {});
+
+// WavPack of Bits-bit integers, or of 32-bit floats when Float, with APEv2 tags when given;
+// hybrid at HybridKbps (0: lossless), then with its correction file in Wvc. Mask: the channel
+// mask (0: none).
+struct WavPackFiles {
+    Bytes Wv, Wvc;
+};
+WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits,
+                     bool Float = false, int HybridKbps = 0, const Comments &Tags = {},
+                     std::uint32_t Mask = 0);
 
 // AIFF (Compression empty) or AIFF-C with that compression type: "NONE", "twos", "sowt" for
 // integers of Bits bits, "fl32", "fl64" for floats, "alaw", "ulaw" for G.711 codes.
