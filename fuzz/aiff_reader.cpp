@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         const TWaveFormat &F = Reader->Format();
         if (!F.Wave || (F.Kind != "AIFF" && F.Kind != "AIFF-C")) Fail("kind", F.Kind);
         if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
+        // 3 to 8 channels name each one's speaker, for the downmix.
+        if (F.Speakers.size() != (F.Channels > 2 ? F.Channels : 0u))
+            Fail("speakers", std::to_string(F.Speakers.size()));
         if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
         if (F.BlockAlign != F.Channels * F.BitsPerSample / 8) Fail("block align");
         if (F.Format != TSampleFormat::Integer && F.Format != TSampleFormat::Float) Fail("format");

@@ -5,6 +5,7 @@ the encoder library that reach deep on the first run.
 
 The fuzzers read their inputs with libFuzzer's FuzzedDataProvider, which takes whole numbers
 from the end of the input and strings and bytes from its front; Tail builds such an end."""
+import math
 import os
 import struct
 import sys
@@ -209,6 +210,29 @@ def dispatch_seeds():
     }
 
 
+def downmix_seeds():
+    """Layouts for the downmix fuzzer: channels, order (0 a mask, 1 WAVE's, 2 Vorbis's, 3 AIFF's),
+    the mask, the sample format (0 u8, 1 s16, 2 s24, 3 s32, 4 f32, 5 f64), the outputs; samples."""
+    def head(channels, order, mask, kind, outputs):
+        return bytes([channels - 3, order]) + struct.pack("<I", mask) + bytes([kind, outputs - 1])
+
+    def tone(channels, frames, pack, scale):
+        return b"".join(struct.pack(pack, scale * math.sin(0.05 * f + c)) if "f" in pack or "d" in pack
+                        else struct.pack(pack, int(scale * math.sin(0.05 * f + c)))
+                        for f in range(frames) for c in range(channels))
+
+    s24 = b"".join(struct.pack("<i", int(4e6 * math.sin(0.05 * f + c)))[:3] for f in range(32) for c in range(6))
+    return {
+        "5.1-wave-order-16-stereo": head(6, 1, 0, 1, 2) + tone(6, 64, "<h", 12000),
+        "7.1-mask-16-mono": head(8, 0, 0x63F, 1, 1) + tone(8, 32, "<h", 12000),
+        "5.1-vorbis-order-float": head(6, 2, 0, 4, 2) + tone(6, 32, "<f", 0.9),
+        "6-aiff-order-24": head(6, 3, 0, 2, 2) + s24,
+        "quad-mask-double-mono": head(4, 0, 0x33, 5, 1) + tone(4, 16, "<d", 1.5),
+        "3.0-8-bit": head(3, 1, 0, 0, 2) + bytes(range(0, 240, 5)),
+        "5.1-full-scale": head(6, 1, 0, 1, 2) + struct.pack("<6h", 32767, 32767, 32767, 32767, 32767, 32767) * 4,
+    }
+
+
 def config(tail, rate=0, resample=0, mode=0, bitrate=0, quality=0, vbr=0, tag=0, crc=0):
     """Choices from the fuzzer's lists of usual values, by their place in the list."""
     for choice in (0, 0, 0, rate, resample, mode, bitrate, 0, quality, 0, 0, crc, 0, 0, tag, vbr, 0):
@@ -247,7 +271,9 @@ def main():
     out = sys.argv[1]
     for fuzzer, seeds in (("settings_file", settings_seeds()), ("wave_reader", wave_seeds()),
                           ("encoder_entry_points", encoder_seeds()), ("aiff_reader", aiff_seeds()),
-                          ("source_dispatch", dispatch_seeds())):
+                          ("source_dispatch", dispatch_seeds()), ("downmix", downmix_seeds()),
+                          # make_codec_seeds (a program of the fuzzing build) writes these
+                          ("mp3_reader", {}), ("wavpack_reader", {})):
         os.makedirs(os.path.join(out, fuzzer), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(out, fuzzer, name), "wb") as f:

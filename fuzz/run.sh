@@ -14,6 +14,8 @@ corpus="${CORPUS:-$build/fuzz/corpus}"
 seeds="$build/fuzz/seeds"
 python3 "$here/make_seeds.py" "$seeds"
 "$build/fuzz/tools/make_decoding_seeds" "$seeds/source_dispatch"
+# Streams of our encoder library and libwavpack's encoder for the MP3 and WavPack readers.
+if [ -x "$build/fuzz/tools/make_codec_seeds" ]; then "$build/fuzz/tools/make_codec_seeds" "$seeds"; fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -34,6 +34,9 @@ void CheckFormat(const TWaveFormat &F, std::size_t Size) {
         return;
     }
     if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
+    // 3 to 8 channels name each one's speaker, for the downmix.
+    if (F.Speakers.size() != (F.Channels > 2 ? F.Channels : 0u))
+        Fail("speakers", std::to_string(F.Speakers.size()));
     if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
     if (F.BigEndian || F.Format == TSampleFormat::ALaw || F.Format == TSampleFormat::MuLaw)
         Fail("samples not given in the component's form");

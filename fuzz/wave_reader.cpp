@@ -88,6 +88,9 @@ void CheckFormat(const TWaveFormat &F, std::span<const std::uint8_t> Bytes) {
         return;
     }
     if (F.Channels < 1 || F.Channels > MaxSourceChannels) Fail("channels", std::to_string(F.Channels));
+    // 3 to 8 channels name each one's speaker, for the downmix.
+    if (F.Speakers.size() != (F.Channels > 2 ? F.Channels : 0u))
+        Fail("speakers", std::to_string(F.Speakers.size()));
     if (F.SampleRate < 8000 || F.SampleRate > 192000) Fail("rate", std::to_string(F.SampleRate));
     static constexpr std::uint16_t Widths[] = {8, 16, 24, 32, 64};
     if (std::find(std::begin(Widths), std::end(Widths), F.BitsPerSample) == std::end(Widths))
@@ -110,10 +113,10 @@ void CheckFormat(const TWaveFormat &F, std::span<const std::uint8_t> Bytes) {
 
 bool SameFormat(const TWaveFormat &A, const TWaveFormat &B) {
     return A.Wave == B.Wave && A.Kind == B.Kind && A.BigEndian == B.BigEndian && A.Warnings == B.Warnings &&
-           A.Format == B.Format && A.Channels == B.Channels &&
-           A.SampleRate == B.SampleRate && A.BitsPerSample == B.BitsPerSample &&
-           A.BlockAlign == B.BlockAlign && A.DataOffset == B.DataOffset && A.DataSize == B.DataSize &&
-           A.DataCut == B.DataCut && A.Info == B.Info;
+           A.Format == B.Format && A.Channels == B.Channels && A.SampleRate == B.SampleRate &&
+           A.BitsPerSample == B.BitsPerSample && A.BlockAlign == B.BlockAlign &&
+           A.DataOffset == B.DataOffset && A.DataSize == B.DataSize && A.DataCut == B.DataCut &&
+           A.Info == B.Info && A.Speakers == B.Speakers;
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ std::unique_ptr<TAudioReader> OpenOggFlac(TWaveSource &Source, const std::string
 std::unique_ptr<TAudioReader> OpenOgg(TWaveSource &Source, const std::string &FileName);
 // MPEG audio, at the start or behind ID3v2 tags; refused when no MPEG frames follow.
 std::unique_ptr<TAudioReader> MakeMp3Reader(TWaveSource &Source, const std::string &FileName);
+// WavPack with its correction file (the name with "c" added) when one lies beside it; or with
+// the correction file's bytes given (null: none).
 std::unique_ptr<TAudioReader> MakeWavPackReader(TWaveSource &Source, const std::string &FileName);
+std::unique_ptr<TAudioReader> MakeWavPackReader(TWaveSource &Source, TWaveSource *Correction,
+                                                const std::string &FileName);
 
 // Whether Head starts with an MPEG audio frame (Layer I to III) and a second one where it ends
 // (or the end of Head there): two chance matches in raw samples are all but impossible.

@@ -64,11 +64,14 @@ WavpackStreamReader64 Callbacks = {ReadBytes,           WriteBytes,   GetPositio
 
 class TWavPackReader final : public TAudioReader {
 public:
-    TWavPackReader(TWaveSource &Source, const std::string &FileName) : FFileName(FileName) {
+    // Correction: the correction file's bytes, or null to look for the file beside Source's.
+    TWavPackReader(TWaveSource &Source, const std::string &FileName, TWaveSource *Correction, bool Look)
+        : FFileName(FileName) {
         FMain.Source = &Source;
-        OpenCorrection();
+        FCorrection.Source = Correction;
+        if (Look) OpenCorrection();
         char Error[128] = {};
-        FContext = WavpackOpenFileInputEx64(&Callbacks, &FMain, FCorrectionSource ? &FCorrection : nullptr,
+        FContext = WavpackOpenFileInputEx64(&Callbacks, &FMain, FCorrection.Source ? &FCorrection : nullptr,
                                             Error, OPEN_WVC | OPEN_NORMALIZE, 0);
         if (!FContext) RefuseSource(FileName, std::string("invalid WavPack file: ") + Error);
         try {
@@ -202,5 +205,10 @@ private:
 }  // namespace
 
 std::unique_ptr<TAudioReader> MakeWavPackReader(TWaveSource &Source, const std::string &FileName) {
-    return std::make_unique<TWavPackReader>(Source, FileName);
+    return std::make_unique<TWavPackReader>(Source, FileName, nullptr, true);
+}
+
+std::unique_ptr<TAudioReader> MakeWavPackReader(TWaveSource &Source, TWaveSource *Correction,
+                                                const std::string &FileName) {
+    return std::make_unique<TWavPackReader>(Source, FileName, Correction, false);
 }
