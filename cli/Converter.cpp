@@ -125,13 +125,13 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
                         Console.Width);
     for (const Refusal &R : P.Refused) {
         Board.Message("brisola-cli: " + R.Label + ": " + R.Message);
-        Report.Add({R.Label, "", "failed", R.Message});
+        Report.Add({R.Label, "", R.Temporary ? "retry" : "failed", R.Message});
     }
     for (const Job &J : P.Skipped) Report.Add({J.Label, J.Output, "skipped", "the output exists"});
     RemoveLeftovers(P, Board, Options.Quiet);
 
     std::vector<std::string> Failures, Retries;  // for good; may pass when run again
-    for (const Refusal &R : P.Refused) Failures.push_back(R.Label);
+    for (const Refusal &R : P.Refused) (R.Temporary ? Retries : Failures).push_back(R.Label);
     std::vector<bool> Reported(P.Jobs.size());
     const auto ReportFile = [&](std::size_t i, const FileResult &R) {
         Reported[i] = true;
@@ -200,7 +200,8 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
         Board.Message("brisola-cli: " + std::to_string(Skipped) + (Skipped == 1 ? " file" : " files") +
                       " skipped: " + (Skipped == 1 ? "its output exists" : "their outputs exist"));
     // A playlist that cannot be written is said; the files it would list are there.
-    const std::string PlaylistFailure = Options.Playlist.empty() ? "" : WriteRunPlaylist(Options, P, Batch, Board);
+    const std::string PlaylistFailure =
+        Options.Playlist.empty() ? "" : WriteRunPlaylist(Options, P, Batch, Board);
     if (!PlaylistFailure.empty()) Console.Err << "brisola-cli: " << PlaylistFailure << '\n';
     ListFiles(Console.Err, Failures, "not converted");
     ListFiles(Console.Err, Retries, "to be tried again");

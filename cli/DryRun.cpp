@@ -23,8 +23,9 @@ int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ost
     std::map<std::string, std::size_t> Count;
     const std::string Settings = SettingsText(O);
     for (const Refusal &R : P.Refused) {
-        Say(Out, "refuse", R.Label, "", R.Message);
-        ++Count["refuse"];
+        const char *What = R.Temporary ? "retry" : "refuse";  // retry: may pass later (EIO, ESTALE...)
+        Say(Out, What, R.Label, "", R.Message);
+        ++Count[What];
     }
     for (const Job &J : P.Skipped) {
         Say(Out, "skip", J.Label, J.Output, "a finished output of these settings exists");

@@ -150,7 +150,8 @@ void Describe(CLI::App &App, Parsed &P) {
     App.add_option("--shard", P.Shard,
                    "K/N: convert share K of N (the sorted inputs, each once; input i, from 0, is in "
                    "share i mod N + 1); auto: the Slurm array task's share");
-    App.add_flag("--skip-existing", O.SkipExisting, "an input whose output is a finished one (a whole MP3 of these settings, not older than its "
+    App.add_flag("--skip-existing", O.SkipExisting,
+                 "an input whose output is a finished one (a whole MP3 of these settings, not older than its "
                  "source) counts as done; any other output is converted again");
     App.add_option("--report", O.Report,
                    "append one JSON line per input to FILE, as each ends; {task} in FILE is the Slurm array "
@@ -205,15 +206,28 @@ report that could not be written): run again later; 2 on a bad command line; 130
 }
 
 // What each option's value is called in the help text, instead of the parser's types and checks.
-const std::map<std::string, std::string> Metavars = {
-    {"--jobs", "N"},          {"--bitrate", "KBPS"},      {"--max-bitrate", "KBPS"},
-    {"--vbr-quality", "0-9"}, {"--sample-rate", "HZ"},    {"--mode", "MODE"},
-    {"--quality", "PRESET"},  {"--raw-rate", "HZ"},       {"--raw-channels", "1|2"},
-    {"--files-from", "FILE"}, {"--output", "FILE"},       {"--output-dir", "DIR"},
-    {"--base", "BASE"},       {"--shard", "K/N|auto"},    {"--report", "FILE"},
-    {"--failed-exit", "N"},   {"--retry-from", "REPORT"}, {"FILE", "..."},
-    {"--replaygain", "track|album"}, {"--name", "TEMPLATE"}, {"--name-charset", "linux|windows"},
-    {"--playlist", "FILE.m3u8"}};
+const std::map<std::string, std::string> Metavars = {{"--jobs", "N"},
+                                                     {"--bitrate", "KBPS"},
+                                                     {"--max-bitrate", "KBPS"},
+                                                     {"--vbr-quality", "0-9"},
+                                                     {"--sample-rate", "HZ"},
+                                                     {"--mode", "MODE"},
+                                                     {"--quality", "PRESET"},
+                                                     {"--raw-rate", "HZ"},
+                                                     {"--raw-channels", "1|2"},
+                                                     {"--files-from", "FILE"},
+                                                     {"--output", "FILE"},
+                                                     {"--output-dir", "DIR"},
+                                                     {"--base", "BASE"},
+                                                     {"--shard", "K/N|auto"},
+                                                     {"--report", "FILE"},
+                                                     {"--failed-exit", "N"},
+                                                     {"--retry-from", "REPORT"},
+                                                     {"FILE", "..."},
+                                                     {"--replaygain", "track|album"},
+                                                     {"--name", "TEMPLATE"},
+                                                     {"--name-charset", "linux|windows"},
+                                                     {"--playlist", "FILE.m3u8"}};
 
 void NameValues(CLI::App &App) {
     for (CLI::Option *Option : App.get_options()) {

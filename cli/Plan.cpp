@@ -15,6 +15,7 @@
 
 #include "AudioReader.h"
 #include "Classes.h"
+#include "ExitStatus.h"
 #include "FolderCase.h"
 #include "Folders.h"
 #include "OutputCollisions.h"
@@ -234,12 +235,13 @@ private:
 
     void File(const std::string &Path, const fs::path &Relative) {
         struct stat Info {};
-        if (::stat(Path.c_str(), &Info) != 0) return Refuse(Path, std::strerror(errno));
+        if (::stat(Path.c_str(), &Info) != 0)
+            return Refuse(Path, std::strerror(errno), IsTemporaryError(errno));
         if (S_ISDIR(Info.st_mode)) return Refuse(Path, "is a folder; use -r to convert the files in it");
         if (!S_ISREG(Info.st_mode)) return Refuse(Path, "not a regular file");
         // A file refused as an input is still one that no output may overwrite.
         if (::access(Path.c_str(), R_OK) != 0) {
-            Refuse(Path, std::strerror(errno));
+            Refuse(Path, std::strerror(errno), IsTemporaryError(errno));
             return Pend(Path, Path, "");
         }
         if (!FO.NoCue && !FO.Raw && IsCueSheetName(Path)) return SheetArgument(Path, Relative);
@@ -389,8 +391,8 @@ private:
         FPlan.Jobs.push_back({Source, Label, Output, Track, FPosition});
     }
 
-    void Refuse(const std::string &Label, const std::string &Message) {
-        FRefused.push_back({FPosition, Refusal{Label, Message}});
+    void Refuse(const std::string &Label, const std::string &Message, bool Temporary = false) {
+        FRefused.push_back({FPosition, Refusal{Label, Message, Temporary}});
     }
 
     const ConverterOptions &FO;

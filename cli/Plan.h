@@ -21,6 +21,7 @@ struct Job {
 
 struct Refusal {
     std::string Label, Message;
+    bool Temporary = false;  // the system's error may be gone on a later try (EIO, ESTALE...)
 };
 
 struct Plan {

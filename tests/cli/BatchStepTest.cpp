@@ -806,3 +806,19 @@ TEST_F(BatchStep, TwoSourcesWithOneOutputFailAlikeInWhicheverShareHoldsThem) {
         EXPECT_EQ(Failed, 2u);
     }
 }
+
+TEST(ConverterExitStatus, WhatMayPassOnALaterTryIsToldFromWhatWillNot) {
+    const struct {
+        int Error;
+        bool Temporary;
+    } Errors[] = {{ENOSPC, true}, {EDQUOT, true}, {EIO, true},     {ESTALE, true},  {ETIMEDOUT, true},
+                  {ENOMEM, true}, {EMFILE, true}, {ENOENT, false}, {EACCES, false}, {EISDIR, false},
+                  {EFBIG, false}, {EROFS, false}, {EINVAL, false}, {0, false}};
+    for (const auto &E : Errors) EXPECT_EQ(IsTemporaryError(E.Error), E.Temporary) << std::strerror(E.Error);
+    const struct {
+        int Signal;
+        bool Temporary;
+    } Signals[] = {{SIGKILL, true},  {SIGTERM, true}, {SIGXCPU, true}, {SIGSEGV, false},
+                   {SIGABRT, false}, {SIGBUS, false}, {SIGFPE, false}, {SIGILL, false}};
+    for (const auto &S : Signals) EXPECT_EQ(IsTemporarySignal(S.Signal), S.Temporary) << strsignal(S.Signal);
+}
