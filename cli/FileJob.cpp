@@ -124,9 +124,11 @@ TTagFields SourceTagsFor(const Job &J, const ConverterOptions &O, const TWaveFor
                          const Settings &S) {
     if (!O.Tags.FromWave) return {};
     TTagFields Tags = ReadSourceTags(J.Source, Format, O.Tags.SourceCharset);
-    // Measured again; or the image's track values, which are of the whole image; or a stereo
-    // source mixed down to one channel, which plays about 3 dB quieter than its values say.
-    if (O.ReplayGain != ReplayGainMode::None || (Format.Channels == 2 && S.Mode == MONO))
+    // Measured again; or the image's track values, which are of the whole image; or a source
+    // encoded in another number of channels (stereo mixed down to mono plays about 3 dB quieter
+    // than its values say, mono doubled into two channels 3 dB louder).
+    const int Encoded = S.Mode == MONO ? 1 : 2;
+    if (O.ReplayGain != ReplayGainMode::None || (Format.Wave && Format.Channels != Encoded))
         DropReplayGain(Tags, true);
     if (J.Track) {
         DropReplayGain(Tags, false);

@@ -176,18 +176,25 @@ TEST_F(DiscLoudnessProgram, TheSourcesOwnValuesAreCarriedOnlyWhileTheyStillDescr
                               {"REPLAYGAIN_ALBUM_GAIN", "+8.88 dB"},
                               {"REPLAYGAIN_ALBUM_PEAK", "0.234567"}};
     const std::string In = Dir / "tagged.flac", Out = Dir / "tagged.mp3";
-    sf::WriteFlac(In, Sine(1000, -20, 3), 2, Rate, 16, false, Old);
+    const Samples Stereo = Sine(1000, -20, 3);
+    Samples Mono;
+    for (std::size_t i = 0; i < Stereo.size(); i += 2) Mono.push_back(Stereo[i]);
     const struct {
         const char *What;
+        int Channels;
         std::vector<std::string> Options;
         const char *TrackGain, *AlbumGain;  // null: absent
     } Cases[] = {
-        {"carried as they are", {}, "+9.99 dB", "+8.88 dB"},
-        {"measured again: the old ones all go", {"--replaygain", "track"}, "2.00 dB", nullptr},
-        {"mixed down to mono: they would be 3 dB off", {"--mode", "mono"}, nullptr, nullptr},
+        {"carried as they are", 2, {}, "+9.99 dB", "+8.88 dB"},
+        {"measured again: the old ones all go", 2, {"--replaygain", "track"}, "2.00 dB", nullptr},
+        {"mixed down to mono: they would be 3 dB off", 2, {"--mode", "mono"}, nullptr, nullptr},
+        {"kept in two channels with another mode", 2, {"--mode", "stereo"}, "+9.99 dB", "+8.88 dB"},
+        {"mono carried as mono", 1, {}, "+9.99 dB", "+8.88 dB"},
+        {"mono doubled into two channels: 3 dB louder", 1, {"--mode", "joint"}, nullptr, nullptr},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
+        sf::WriteFlac(In, C.Channels == 2 ? Stereo : Mono, C.Channels, Rate, 16, false, Old);
         std::vector<std::string> Args = C.Options;
         Args.insert(Args.end(), {"-q", "-f", In});
         const Program P = Run(Args);
