@@ -860,3 +860,22 @@ TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderTh
         EXPECT_EQ(LastStatus(Report).first, "skipped");
     }
 }
+
+TEST_F(ProgramTest, TheDefaultJobsAreTheCpusTheAffinityAllows) {
+    if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "taskset (util-linux) is not installed";
+    const std::string Wave = File("song.wav", Audio(0.1, 2, true));
+    const unsigned Cpus = std::thread::hardware_concurrency();
+    const struct {
+        std::string Set;
+        unsigned Jobs;
+    } Cases[] = {{"0", 1}, {"0,1", std::min(2u, Cpus)}};
+    for (const auto &C : Cases) {
+        if (C.Jobs > Cpus) continue;
+        const Program P = Program::Start("/usr/bin/taskset", {"-c", C.Set, BRISOLA_CLI, "--dry-run", Wave},
+                                         Dir.Path().string());
+        EXPECT_EQ(P.Wait(), 0) << P.Err();
+        EXPECT_NE(P.Err().find("; " + std::to_string(C.Jobs) + (C.Jobs == 1 ? " job;" : " jobs;")),
+                  std::string::npos)
+            << C.Set << ": " << P.Err();
+    }
+}
