@@ -2,6 +2,7 @@
 // names they give; templates that cannot name anything are refused with their reason.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "NameTemplate.h"
@@ -117,6 +118,46 @@ TEST(NameTemplate, LongValuesAreCutToTheLongestNameAtACharacter) {
             EXPECT_GE(LongestPart(Name), LongestName - 4) << Name;
             EXPECT_TRUE(ValidUtf8(Name)) << Name;
             EXPECT_EQ(Name.substr(Name.size() - 4), ".mp3");
+        }
+    }
+}
+
+// Random values of every byte, dots, slashes and spaces above all: no name may climb out of its
+// folder, have an empty or too long part, or hold a byte the charset refuses.
+TEST(NameTemplate, NoValueMakesANameThatLeavesItsFolderOrBreaksARule) {
+    const unsigned Seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    const std::string Common = "./ .\\:*?\"<>|\0\n";
+    auto Value = [&] {
+        std::string V(std::uniform_int_distribution<std::size_t>(0, 300)(Random), ' ');
+        for (char &C : V)
+            C = Random() % 2 ? Common[Random() % Common.size()] : static_cast<char>(Random() % 256);
+        return V;
+    };
+    const TNameTemplate Template("{albumartist|artist}/{album}/{tracknumber:02} {title}");
+    for (int i = 0; i < 2000; ++i) {
+        const TTagFields Tags =
+            Album({{"TPE1", Value()}, {"TALB", Value()}, {"TRCK", Value()}, {"TIT2", Value()}});
+        for (const TNameCharset Charset : {TNameCharset::Linux, TNameCharset::Windows}) {
+            const std::string Name = Template.Render(Tags, "s", Charset);
+            ASSERT_EQ(std::count(Name.begin(), Name.end(), '/'), 2) << Name;
+            ASSERT_LE(LongestPart(Name), LongestName) << Name;
+            for (std::size_t Start = 0, End; Start <= Name.size(); Start = End + 1) {
+                End = std::min(Name.find('/', Start), Name.size());
+                const std::string Part = Name.substr(Start, End - Start);
+                ASSERT_FALSE(Part.empty() || Part == "." || Part == "..") << Name;
+                if (Charset == TNameCharset::Windows) {
+                    ASSERT_TRUE(Part.back() != '.' && Part.back() != ' ') << Name;
+                }
+            }
+            for (const char C : Name) {
+                const auto U = static_cast<unsigned char>(C);
+                ASSERT_FALSE(U < 0x20 || U == 0x7F) << Name;
+                if (Charset == TNameCharset::Windows) {
+                    ASSERT_EQ(std::string_view("<>:\"\\|?*").find(C), std::string_view::npos) << Name;
+                }
+            }
         }
     }
 }
