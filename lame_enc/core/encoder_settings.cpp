@@ -192,7 +192,14 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     // 264.2, 252.4, 222.5, 199.6, 179.7, 159.9, 142.9, 119.4, 98.4 kbit/s); q3..q5 by 0.4..0.7 dB
     // more with their higher ceiling (200.8, 180.5, 160.6).
     constexpr float kOffsetDb[10] = {-36.5f, -25.3f, -14.8f, -10.3f, -7.9f, -5.6f, -4.2f, -1.4f, 1.8f, 1.5f};
-    return kOffsetDb[std::clamp(s.vbrQuality, 0, 9)];
+    const int q = std::clamp(s.vbrQuality, 0, 9);
+    // From q5 to q8 the 32 and 48 kHz streams take 1 dB less: PEAQ grades their noise harder
+    // than at 44.1 kHz (a narrow reference at 32, the band above 16 kHz at 48), so their bits
+    // buy more. VBR - CBR HIGH joint at the same mean rate (peaq_table, the 26 items of the
+    // earlier rounds): q5 +0.084 -> +0.119, q6 +0.084 -> +0.120, q7 +0.019 -> +0.062, q8 +0.085 ->
+    // +0.117, the rates 3..4 % higher; at q3, q4 and q9 it gained nothing; 2 dB at 32 kHz lost q4.
+    const bool harder = s.format.sampleRate == 32000 || s.format.sampleRate == 48000;
+    return kOffsetDb[q] - (harder && q >= 5 && q <= 8 ? 1.0f : 0.0f);
 }
 
 }  // namespace lame_enc
