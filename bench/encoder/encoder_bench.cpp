@@ -5,7 +5,8 @@
 // file; what decoding a 16-bit stereo FLAC file adds against the same samples as WAVE, at the
 // window's defaults (44.1 kHz, 192 kbit/s, high quality, stereo); then the peak memory of
 // Process on a short and a long file of each kind (WAVE 16 and 24-bit, FLAC, Ogg Vorbis,
-// Opus, AIFF, A-law WAVE), each measured in a child process of its own.
+// Opus, AIFF, A-law WAVE, 5.1 FLAC mixed down, MP3, WavPack), each measured in a child process of
+// its own.
 //
 // usage: encoder_bench [overhead-minutes=10] [short-minutes=1] [long-minutes=60] [rounds=5]
 #include <sys/resource.h>
@@ -203,8 +204,9 @@ void MemoryFigures(const std::filesystem::path &Dir, double ShortMinutes, double
     const TMusic Music = [](std::size_t Frames, std::size_t Offset) {
         return MusicLike(Frames, Offset, Cd.Rate);
     };
-    for (const TSourceKind Kind : {TSourceKind::Flac, TSourceKind::Vorbis, TSourceKind::Opus,
-                                   TSourceKind::Aiff, TSourceKind::ALawWave}) {
+    for (const TSourceKind Kind :
+         {TSourceKind::Flac, TSourceKind::Vorbis, TSourceKind::Opus, TSourceKind::Aiff, TSourceKind::ALawWave,
+          TSourceKind::Flac51, TSourceKind::Mp3, TSourceKind::WavPack}) {
         const std::uint32_t Rate = Kind == TSourceKind::Opus ? 48000 : Cd.Rate;
         const std::string Source = (Dir / "memory.src").string();
         long Peaks[2] = {};

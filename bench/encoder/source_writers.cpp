@@ -3,12 +3,15 @@
 #include <FLAC/stream_encoder.h>
 #include <opus/opusenc.h>
 #include <vorbis/vorbisenc.h>
+#include <wavpack/wavpack.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+
+#include "Lame_dll.h"
 
 namespace {
 
@@ -179,6 +182,101 @@ void ALawWave(const std::string &Name, double Minutes, std::uint32_t Rate, const
     });
 }
 
+// 5.1 from the stereo music, in FLAC's (and WAVE's) order: the fronts, a centre of both, no
+// LFE, the surrounds at half.
+void Flac51(const std::string &Name, double Minutes, std::uint32_t Rate, const TMusic &Music) {
+    FLAC__StreamEncoder *E = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(E, 6);
+    FLAC__stream_encoder_set_bits_per_sample(E, 16);
+    FLAC__stream_encoder_set_sample_rate(E, Rate);
+    FLAC__stream_encoder_set_compression_level(E, 5);
+    if (FLAC__stream_encoder_init_file(E, Name.c_str(), nullptr, nullptr) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw std::runtime_error("cannot write " + Name);
+    ByMinute(Minutes, Rate, Music, [&](const std::vector<double> &Pcm, std::size_t Frames) {
+        std::vector<FLAC__int32> Ints;
+        Ints.reserve(Frames * 6);
+        for (std::size_t f = 0; f < Frames; ++f) {
+            const double L = Pcm[2 * f] * 0.7, R = Pcm[2 * f + 1] * 0.7;
+            for (const double V : {L, R, (L + R) / 2, 0.0, L / 2, R / 2}) Ints.push_back(Sample16(V));
+        }
+        FLAC__stream_encoder_process_interleaved(E, Ints.data(), static_cast<unsigned>(Frames));
+    });
+    FLAC__stream_encoder_finish(E);
+    FLAC__stream_encoder_delete(E);
+}
+
+// An MP3 of our own encoder library at 192 kbit/s joint stereo with its Info frame (gapless).
+void Mp3(const std::string &Name, double Minutes, std::uint32_t Rate, const TMusic &Music) {
+    BE_CONFIG C{};
+    C.dwConfig = BE_CONFIG_LAME;
+    C.dwStructVersion = 1;
+    C.dwStructSize = sizeof(BE_CONFIG);
+    C.dwSampleRate = Rate;
+    C.nMode = 1;
+    C.dwBitrate = 192;
+    C.dwMaxBitrate = 320;
+    C.nQuality = NORMAL_QUALITY;
+    C.bWriteVBRHeader = -1;
+    std::uint32_t Chunk = 0, OutSize = 0, Handle = 0;
+    if (beInitStream(&C, &Chunk, &OutSize, &Handle) != BE_ERR_SUCCESSFUL)
+        throw std::runtime_error("beInitStream");
+    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint8_t> Buffer(OutSize);
+    std::vector<std::int16_t> Values;
+    auto Encode = [&](const std::int16_t *V, std::uint32_t Count) {
+        std::uint32_t Bytes = 0;
+        if (beEncodeChunk(Handle, Count, V, Buffer.data(), &Bytes) != BE_ERR_SUCCESSFUL)
+            throw std::runtime_error("beEncodeChunk");
+        Out.write(reinterpret_cast<const char *>(Buffer.data()), Bytes);
+    };
+    ByMinute(Minutes, Rate, Music, [&](const std::vector<double> &Pcm, std::size_t) {
+        Values.resize(Pcm.size());
+        std::transform(Pcm.begin(), Pcm.end(), Values.begin(), Sample16);
+        for (std::size_t i = 0; i < Values.size(); i += Chunk * 2)
+            Encode(Values.data() + i,
+                   static_cast<std::uint32_t>(std::min<std::size_t>(Chunk * 2, Values.size() - i)));
+    });
+    std::uint32_t Bytes = 0;
+    beDeinitStream(Handle, Buffer.data(), &Bytes);
+    Out.write(reinterpret_cast<const char *>(Buffer.data()), Bytes);
+    std::vector<std::uint8_t> Info(2048);
+    if (beInfoTagFrame(Handle, Info.data(), static_cast<std::uint32_t>(Info.size()), &Bytes) ==
+            BE_ERR_SUCCESSFUL &&
+        Bytes) {
+        Out.seekp(0);
+        Out.write(reinterpret_cast<const char *>(Info.data()), Bytes);
+    }
+    beCloseStream(Handle);
+}
+
+int AppendToFile(void *Id, void *Data, std::int32_t Count) {
+    static_cast<std::ofstream *>(Id)->write(static_cast<const char *>(Data), Count);
+    return 1;
+}
+
+// Lossless WavPack of 16-bit stereo, as wavpack writes it by default.
+void WavPack(const std::string &Name, double Minutes, std::uint32_t Rate, const TMusic &Music) {
+    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    WavpackContext *W = WavpackOpenFileOutput(AppendToFile, &Out, nullptr);
+    WavpackConfig C{};
+    C.bytes_per_sample = 2;
+    C.bits_per_sample = 16;
+    C.num_channels = 2;
+    C.channel_mask = 3;
+    C.sample_rate = static_cast<std::int32_t>(Rate);
+    const auto Frames = static_cast<std::int64_t>(Minutes * 60 * Rate);
+    if (!WavpackSetConfiguration64(W, &C, Frames, nullptr) || !WavpackPackInit(W))
+        throw std::runtime_error("cannot write " + Name);
+    ByMinute(Minutes, Rate, Music, [&](const std::vector<double> &Pcm, std::size_t Part) {
+        std::vector<std::int32_t> Ints(Pcm.size());
+        std::transform(Pcm.begin(), Pcm.end(), Ints.begin(), [](double V) { return Sample16(V); });
+        WavpackPackSamples(W, Ints.data(), static_cast<std::uint32_t>(Part));
+    });
+    WavpackFlushSamples(W);
+    WavpackCloseFile(W);
+}
+
 }  // namespace
 
 const char *SourceKindName(TSourceKind Kind) {
@@ -193,6 +291,12 @@ const char *SourceKindName(TSourceKind Kind) {
             return "AIFF 16-bit";
         case TSourceKind::ALawWave:
             return "WAVE A-law";
+        case TSourceKind::Flac51:
+            return "FLAC 5.1 16-bit";
+        case TSourceKind::Mp3:
+            return "MP3 192 kbit/s";
+        case TSourceKind::WavPack:
+            return "WavPack 16-bit";
     }
     return "";
 }
@@ -210,5 +314,11 @@ void WriteSource(TSourceKind Kind, const std::string &Name, double Minutes, std:
             return Aiff(Name, Minutes, Rate, Music);
         case TSourceKind::ALawWave:
             return ALawWave(Name, Minutes, Rate, Music);
+        case TSourceKind::Flac51:
+            return Flac51(Name, Minutes, Rate, Music);
+        case TSourceKind::Mp3:
+            return Mp3(Name, Minutes, Rate, Music);
+        case TSourceKind::WavPack:
+            return WavPack(Name, Minutes, Rate, Music);
     }
 }
