@@ -879,3 +879,32 @@ TEST_F(ProgramTest, TheDefaultJobsAreTheCpusTheAffinityAllows) {
             << C.Set << ": " << P.Err();
     }
 }
+
+TEST_F(ProgramTest, EveryKindOfStreamTheConverterWritesCountsAsWholeWhenRunAgain) {
+    // MPEG-1 and -2, stereo and mono side information, CRC words, Xing and Info frames, none.
+    const std::vector<std::vector<std::string>> Settings = {
+        {},
+        {"--vbr"},
+        {"--crc"},
+        {"--mode", "mono"},
+        {"--sample-rate", "22050"},
+        {"--sample-rate", "16000", "--mode", "mono", "--vbr", "--vbr-quality", "9"},
+        {"--sample-rate", "24000", "--crc", "--mode", "dual"},
+        {"--no-info-frame"},
+        {"--id3v1", "--title", "T"},
+    };
+    const std::string Wave = File("song.wav", Audio(0.7, 2, true)), Report = Dir / "r.jsonl";
+    for (const auto &S : Settings) {
+        std::string Shown;
+        for (const std::string &A : S) Shown += A + " ";
+        SCOPED_TRACE(Shown);
+        fs::remove(Dir / "song.mp3");
+        std::vector<std::string> Line = S;
+        Line.insert(Line.end(), {"--skip-existing", "--report", Report, Wave});
+        Run(Line);
+        ASSERT_EQ(Status, 0);
+        EXPECT_EQ(LastStatus(Report).first, "done");
+        Run(Line);
+        EXPECT_EQ(LastStatus(Report), (std::pair<std::string, std::string>{"skipped", "the output exists"}));
+    }
+}
