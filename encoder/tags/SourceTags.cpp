@@ -182,6 +182,26 @@ void TakeId3v2(TagLib::ID3v2::Tag *Tag, TTagFields &Tags) {
     }
 }
 
+// APEv2 keeps a picture as a binary item: a file name, a NUL, the image; the front cover first.
+void TakeApe(TagLib::APE::Tag *Tag, TTagFields &Tags) {
+    if (!Tag) return;
+    TakeComments(Tag->properties(), Tags);
+    const auto &Items = Tag->itemListMap();
+    for (const auto &[Key, Type] : {std::pair{"COVER ART (FRONT)", 3}, std::pair{"COVER ART (OTHER)", 0}}) {
+        const auto It = Items.find(Key);
+        if (Tags.Cover || It == Items.end() || It->second.type() != TagLib::APE::Item::Binary) continue;
+        const TagLib::ByteVector Data = It->second.binaryData();
+        const int Nul = Data.find('\0');
+        if (Nul < 0) continue;
+        const TagLib::ByteVector Image = Data.mid(static_cast<unsigned>(Nul) + 1);
+        const char *Mime = Image.startsWith("\x89PNG")        ? "image/png"
+                           : Image.startsWith("\xFF\xD8\xFF") ? "image/jpeg"
+                           : Image.startsWith("GIF8")         ? "image/gif"
+                                                              : nullptr;
+        if (Mime) Tags.Cover = TTagPicture{Mime, {Image.begin(), Image.end()}, "", Type};
+    }
+}
+
 void TakeInfo(const std::map<std::string, std::string> &Info, TTagFields &Tags) {
     for (const auto &[Id, Name] : InfoFields)
         if (const auto It = Info.find(Id); It != Info.end())
@@ -330,12 +350,12 @@ TTagFields ReadSourceTags(const std::string &FileName, const TWaveFormat &Format
         TagLib::MPEG::File F(&Stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (F.isValid()) {
             TakeId3v2(F.ID3v2Tag(false), Tags);
-            if (F.hasAPETag()) TakeComments(F.APETag()->properties(), Tags);
+            if (F.hasAPETag()) TakeApe(F.APETag(), Tags);
             if (F.hasID3v1Tag()) TakeComments(F.ID3v1Tag()->properties(), Tags);
         }
     } else if (Kind == "WavPack") {
         TagLib::WavPack::File F(&Stream, false);
-        if (F.isValid() && F.hasAPETag()) TakeComments(F.APETag()->properties(), Tags);
+        if (F.isValid() && F.hasAPETag()) TakeApe(F.APETag(), Tags);
     }
     TakeInfo(Format.Info, Tags);  // what the reader found itself (AIFF's text chunks; RIFX's none)
     return Tags;

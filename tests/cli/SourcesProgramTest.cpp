@@ -294,6 +294,24 @@ TEST_F(SourcesProgram, TwoConvertersReadOneSourceAtOnce) {
 
 }  // namespace
 
+// WavPack's APEv2 tag by its own names (Year, Track), several values, and its cover as a
+// binary item.
+TEST_F(SourcesProgram, AWavPacksApeTagAndCoverAreCarried) {
+    const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5}, "", 3};
+    const std::string Two = std::string("Первый") + '\0' + "Второй";
+    const sf::Comments Ape = {{"Title", "Песня"}, {"Artist", Two},   {"Album", "Альбом"},
+                              {"Year", "2024"},   {"Track", "3/12"}, {"Genre", "Рок"}};
+    const std::string In = Dir / "song.wv";
+    WriteFileBytes(In,
+                   sf::WavPack(sf::Tone(ToneHz, 44100, 2, 44100), 2, 44100, 16, false, 0, Ape, 0, &Cover).Wv);
+    const Program P = Run({In});
+    ASSERT_EQ(Status, 0) << P.Err();
+    const std::string ByTagLib = TagLibReport(Dir / "song.mp3");
+    for (const std::string Line : {"TIT2=Песня", "TPE1=Первый/Второй", "TALB=Альбом", "TDRC=2024",
+                                   "TRCK=3/12", "TCON=Рок", "APIC=3 image/png 13"})
+        EXPECT_NE(ByTagLib.find(Line + "\n"), std::string::npos) << Line << "\n" << ByTagLib;
+}
+
 TEST_F(SourcesProgram, AFlacsCoverAndCyrillicCommentsReadBackTheSameInTagLibAndMutagen) {
     const sf::Picture Cover{"image/png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5}, "", 3};
     const sf::Comments Comments = {

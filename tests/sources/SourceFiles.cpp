@@ -156,7 +156,8 @@ int AppendBlock(void *Id, void *Data, std::int32_t Count) {
 }  // namespace
 
 WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits,
-                     bool Float, int HybridKbps, const Comments &Tags, std::uint32_t Mask) {
+                     bool Float, int HybridKbps, const Comments &Tags, std::uint32_t Mask,
+                     const Picture *Cover) {
     WavPackFiles Out;
     WavpackContext *W = WavpackOpenFileOutput(AppendBlock, &Out.Wv, HybridKbps ? &Out.Wvc : nullptr);
     WavpackConfig C{};
@@ -187,7 +188,13 @@ WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint
     WavpackFlushSamples(W);
     for (const auto &[Name, Value] : Tags)
         WavpackAppendTagItem(W, Name.c_str(), Value.c_str(), static_cast<int>(Value.size()));
-    if (!Tags.empty()) WavpackWriteTag(W);
+    if (Cover) {
+        std::string Item = "cover.png";
+        Item.push_back('\0');
+        Item.append(Cover->Data.begin(), Cover->Data.end());
+        WavpackAppendBinaryTagItem(W, "Cover Art (Front)", Item.data(), static_cast<int>(Item.size()));
+    }
+    if (!Tags.empty() || Cover) WavpackWriteTag(W);
     WavpackCloseFile(W);
     return Out;
 }

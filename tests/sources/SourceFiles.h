@@ -35,13 +35,13 @@ void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int 
 
 // WavPack of Bits-bit integers, or of 32-bit floats when Float, with APEv2 tags when given;
 // hybrid at HybridKbps (0: lossless), then with its correction file in Wvc. Mask: the channel
-// mask (0: none).
+// mask (0: none). A cover goes into the binary item "Cover Art (Front)".
 struct WavPackFiles {
     Bytes Wv, Wvc;
 };
 WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits,
                      bool Float = false, int HybridKbps = 0, const Comments &Tags = {},
-                     std::uint32_t Mask = 0);
+                     std::uint32_t Mask = 0, const Picture *Cover = nullptr);
 
 // AIFF (Compression empty) or AIFF-C with that compression type: "NONE", "twos", "sowt" for
 // integers of Bits bits, "fl32", "fl64" for floats, "alaw", "ulaw" for G.711 codes.
