@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -219,8 +220,19 @@ private:
             // Another run's temporary files come and go; counting them would move the shares.
             if (IsWorkFile(P.filename().string())) continue;
             if (FO.Raw ? !IsRawName(P) : !LooksLikeAudio(P)) continue;
+            if (IsOwnOutputPlace(P)) continue;
             Candidates(P.string(), P.lexically_relative(Root));
         }
+    }
+
+    // Without --output-dir or --name a walk writes x.mp3 beside x.wav: an MP3 file found there
+    // is where an output goes (this run's or an earlier one's), not a source, or every second
+    // run over a folder would refuse both. Named on the command line it is judged as a source.
+    bool IsOwnOutputPlace(const fs::path &P) const {
+        if (!FO.OutputDir.empty() || FO.Name) return false;
+        std::string Extension = P.extension().string();
+        for (char &C : Extension) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        return Extension == ".mp3";
     }
 
     static bool LooksLikeAudio(const fs::path &P) {

@@ -212,6 +212,28 @@ TEST_F(ProgramTest, EveryOutputDecodesGaplessToTheInputsLength) {
     EXPECT_GT(D.Frames(), Frames);
 }
 
+// A folder walked again finds the MP3s of the first walk beside their sources: they are where
+// its outputs go, not sources (else both would be refused); named, or with --output-dir, an
+// MP3 is a source like any other.
+TEST_F(ProgramTest, AFolderWalkedAgainTakesItsOwnOutputsForOutputs) {
+    fs::create_directories(Dir / "album");
+    const std::string Wave = File("album/song.wav", Audio(1, 2, true));
+    for (const std::vector<std::string> &Line :
+         {std::vector<std::string>{"-r", Dir / "album"}, {"-r", "-f", Dir / "album"}}) {
+        const Program P = Run(Line);
+        ASSERT_EQ(Status, 0) << Line[1] << "\n" << P.Err();
+        EXPECT_EQ(P.Err(), "") << Line[1];
+        ExpectValidMp3(Dir / "album/song.mp3", 2);
+    }
+    fs::remove(Wave);
+    const Program Alone = Run({"-r", "--output-dir", Dir / "small", "--bitrate", "64", Dir / "album"});
+    ASSERT_EQ(Status, 0) << Alone.Err();
+    ExpectValidMp3(Dir / "small/song.mp3", 2);
+    const Program Named = Run({"-f", Dir / "album/song.mp3"});
+    EXPECT_EQ(Status, 1);
+    EXPECT_NE(Named.Err().find("would be the source itself"), std::string::npos) << Named.Err();
+}
+
 TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
     std::vector<std::string> Sources;
     for (int i = 0; i < 6; ++i)
