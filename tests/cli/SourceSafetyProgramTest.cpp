@@ -59,7 +59,8 @@ TEST_F(SourceSafety, ASourceWithoutAudioIsRefusedBeforeItsOutputExists) {
     }
 }
 
-// One source of each kind, each with a title, as their own libraries write them.
+// One source of each kind, each with a title, as their own libraries write them (the MP3 by
+// the converter itself, from a FLAC), and a hybrid WavPack whose correction file is read too.
 std::vector<std::string> TaggedSources(const fs::path &Folder) {
     const auto Tone = sf::Tone(1000, 44100, 2, 22050);
     const sf::Comments Title = {{"TITLE", "Только чтение"}};
@@ -76,6 +77,24 @@ std::vector<std::string> TaggedSources(const fs::path &Folder) {
         {"f.wav",
          [&](const std::string &F) {
              WriteFileBytes(F, WaveFile(WaveLayout().AfterData(InfoList({{"INAM", "Только чтение"}})), Pcm));
+         }},
+        {"g.wv",
+         [&](const std::string &F) {
+             WriteFileBytes(F, sf::WavPack(Tone, 2, 44100, 16, false, 0, Title).Wv);
+         }},
+        {"h.wv",
+         [&](const std::string &F) {
+             const sf::WavPackFiles Hybrid = sf::WavPack(Tone, 2, 44100, 16, false, 256, Title);
+             WriteFileBytes(F, Hybrid.Wv);
+             WriteFileBytes(F + "c", Hybrid.Wvc);
+         }},
+        {"i.mp3",
+         [&](const std::string &F) {
+             const std::string Flac = (Folder / "made.flac").string();
+             sf::WriteFlac(Flac, Tone, 2, 44100, 16, false, Title);
+             const Program P = Program::Start(BRISOLA_CLI, {"-q", "-o", F, Flac}, Folder.string());
+             if (P.Wait() != 0) ADD_FAILURE() << P.Err();
+             for (const char *Left : {"made.flac", "stdout.txt", "stderr.txt"}) fs::remove(Folder / Left);
          }},
     };
     std::vector<std::string> Files;
@@ -95,18 +114,21 @@ void ExpectTitled(const std::string &Mp3) {
 
 TEST_F(SourceSafety, EverySourceIsOpenedForReadingOnlyTagsIncluded) {
     const std::vector<std::string> Sources = TaggedSources(Dir.Path());
-    OpenWatch Watch(Sources);
+    std::vector<std::string> Watched = Sources;
+    Watched.push_back(Dir / "h.wvc");
+    OpenWatch Watch(Watched);
     std::vector<std::string> Args{"-j", "2", "--output-dir", Dir / "out"};
     Args.insert(Args.end(), Sources.begin(), Sources.end());
     const Program P = Run(Args);
     ASSERT_EQ(Status, 0) << P.Err();
     auto Seen = Watch.Seen();
-    for (const std::string &Source : Sources) {
+    for (const std::string &Source : Watched) {
         SCOPED_TRACE(Source);
         EXPECT_GT(Seen[Source].ForReading, 0);
         EXPECT_EQ(Seen[Source].ForWriting, 0);
-        ExpectTitled((Dir.Path() / "out" / fs::path(Source).filename().replace_extension(".mp3")).string());
     }
+    for (const std::string &Source : Sources)
+        ExpectTitled((Dir.Path() / "out" / fs::path(Source).filename().replace_extension(".mp3")).string());
 }
 
 TEST_F(SourceSafety, SourcesOnAReadOnlyMediumConvertWithTheirTags) {
