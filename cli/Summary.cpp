@@ -26,17 +26,28 @@ bool MayPassLater(const std::string &Status) {
 }
 bool IsDone(const std::string &Status) { return Status == "done" || Status == "skipped"; }
 
+// What is kept of each source while the reports are read: small, for a million of them.
 struct Latest {
-    SourceStanding S;
-    std::string Time;
+    std::int64_t Time = -1, DoneTime = -1;  // of its last line and its last "done" line
+    std::uint8_t Status = 0;                // in Statuses
+    bool Seen = false;
+    std::string Message;
     double DoneSeconds = 0;
     std::uint64_t DoneBytes = 0;
-    std::string DoneTime;
 };
 
 std::string Text(const Json &Object, const char *Name) {
     const auto It = Object.find(Name);
     return It != Object.end() && It->is_string() ? It->get<std::string>() : std::string();
+}
+
+// 2027-01-04T07:40:12.345Z as 20270104074012345, which orders as the text does; -1 for none.
+std::int64_t TimeOf(const std::string &Time) {
+    std::int64_t Value = 0;
+    int Digits = 0;
+    for (const char C : Time)
+        if (C >= '0' && C <= '9') Value = Value * 10 + (C - '0'), ++Digits;
+    return Digits == 17 ? Value : -1;
 }
 
 }  // namespace
@@ -61,9 +72,8 @@ BatchStanding ReadStanding(const std::vector<std::string> &Reports) {
                 continue;
             }
             std::string Source = Text(Object, "source");
-            const std::string Status = Text(Object, "status");
-            if (Source.empty() ||
-                std::find(std::begin(Statuses), std::end(Statuses), Status) == std::end(Statuses)) {
+            const auto Status = std::find(std::begin(Statuses), std::end(Statuses), Text(Object, "status"));
+            if (Source.empty() || Status == std::end(Statuses)) {
                 Unreadable("no source or no known status");
                 continue;
             }
@@ -73,24 +83,27 @@ BatchStanding ReadStanding(const std::vector<std::string> &Reports) {
                 continue;
             }
             ++Result.Lines;
-            const std::string Time = Text(Object, "time");
-            Latest &L = By[Source];
-            const double Seconds = Object.value("seconds", 0.0);
-            const std::uint64_t Bytes = Object.value("bytes", std::uint64_t{0});
-            if (Status == "done" && Time >= L.DoneTime)
-                L.DoneSeconds = Seconds, L.DoneBytes = Bytes, L.DoneTime = Time;
-            if (!L.S.Status.empty() && Time < L.Time) continue;  // an older line read later
+            const std::int64_t Time = TimeOf(Text(Object, "time"));
+            Latest &L = By[std::move(Source)];
+            if (Status == std::begin(Statuses) && Time >= L.DoneTime) {
+                L.DoneSeconds = Object.value("seconds", 0.0);
+                L.DoneBytes = Object.value("bytes", std::uint64_t{0});
+                L.DoneTime = Time;
+            }
+            if (L.Seen && Time < L.Time) continue;  // an older line read later
+            L.Seen = true;
             L.Time = Time;
-            L.S.Status = Status;
-            L.S.Message = Text(Object, "message");
+            L.Status = static_cast<std::uint8_t>(Status - std::begin(Statuses));
+            L.Message = Text(Object, "message");
         }
     }
     Result.Sources.reserve(By.size());
-    for (auto &[Source, L] : By) {
-        L.S.Source = Source;
-        L.S.Seconds = L.DoneSeconds;
-        L.S.Bytes = L.DoneBytes;
-        Result.Sources.push_back(std::move(L.S));
+    // Taken out of the table one by one, so that a million names are not held twice.
+    while (!By.empty()) {
+        auto Node = By.extract(By.begin());
+        const Latest &L = Node.mapped();
+        Result.Sources.push_back({std::move(Node.key()), Statuses[L.Status], std::move(Node.mapped().Message),
+                                  L.DoneSeconds, L.DoneBytes});
     }
     std::sort(Result.Sources.begin(), Result.Sources.end(),
               [](const SourceStanding &A, const SourceStanding &B) { return A.Source < B.Source; });
