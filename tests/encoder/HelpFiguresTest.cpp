@@ -50,6 +50,8 @@ TEST_F(CoderInFolder, TheHelpGivesTheLengthAtWhichEachKindReachesTheLimit) {
         {"Vorbis stereo at 44.1 kHz",
          [&] { sf::WriteVorbis(File, sf::Tone(440, 44100, 2, 4410), 2, 44100); }},
         {"Opus stereo", [&] { sf::WriteOpus(File, sf::Tone(440, 48000, 2, 4800), 2, 48000); }},
+        {"WavPack of floats, stereo at 44.1 kHz",
+         [&] { WriteFileBytes(File, sf::WavPack(sf::Tone(440, 44100, 2, 4410), 2, 44100, 32, true).Wv); }},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
