@@ -66,16 +66,20 @@ std::string DownmixNote(const TWaveFormat &F, TLameMode Mode) {
     return ", downmixed " + Layout + " to " + (Mode == MONO ? "mono" : "stereo");
 }
 
-void WarnOfMovedBitrates(const Settings &S, const ConverterOptions &O, const FileEvents &Events) {
+// Names the file and the option as the user gave it, or the default the rate came from.
+void WarnOfMovedBitrates(const Job &J, const Settings &S, const ConverterOptions &O,
+                         const FileEvents &Events) {
     if (!Events.Warning) return;
-    auto Check = [&](const char *Option, std::uint32_t Kbps) {
+    auto Check = [&](bool Given, const char *Option, const char *Default, std::uint32_t Kbps) {
         const std::uint32_t Carried = CarriedBitrate(S.Rate, Kbps);
-        if (Carried != Kbps)
-            Events.Warning(std::string(Option) + " " + std::to_string(Kbps) + " is not available at " +
-                           std::to_string(S.Rate) + " Hz; " + std::to_string(Carried) + " kbit/s is used");
+        if (Carried == Kbps) return;
+        const std::string What = Given ? std::string(Option) + " " + std::to_string(Kbps)
+                                       : std::string(Default) + " " + std::to_string(Kbps) + " kbit/s";
+        Events.Warning(J.Label + ": " + What + " is not available at " + std::to_string(S.Rate) + " Hz; " +
+                       std::to_string(Carried) + " kbit/s is used");
     };
-    Check("--bitrate", S.Bitrate);
-    if (O.VBR) Check("--max-bitrate", O.MaxBitrate);
+    Check(O.BitrateGiven, "--bitrate", "the default bit rate", S.Bitrate);
+    if (O.VBR) Check(O.MaxBitrateGiven, "--max-bitrate", "the default maximum bit rate", O.MaxBitrate);
 }
 
 void Configure(TLameCoder &Coder, const Settings &S, const ConverterOptions &O) {
@@ -155,7 +159,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         Result.Seconds =
             Format.LengthKnown && FrameBytes > 0 && Rate > 0 ? Format.DataSize / FrameBytes / Rate : 0;
         if (J.Track) Result.Seconds = static_cast<double>(J.Track->Frames) / Rate;
-        WarnOfMovedBitrates(S, O, Events);
+        WarnOfMovedBitrates(J, S, O, Events);
         if (Events.Warning)
             for (const std::string &W : Format.Warnings) Events.Warning(J.Label + ": " + W);
         if (Events.Detail)

@@ -246,6 +246,7 @@ std::optional<std::string> Given(const CLI::App &App, const char *Name, const st
 // What the library cannot do, refused before any file is touched.
 void Check(const CLI::App &App, ConverterOptions &O, const Parsed &P) {
     O.BitrateGiven = App.count("--bitrate") > 0;
+    O.MaxBitrateGiven = App.count("--max-bitrate") > 0;
     if (App.count("--sample-rate") > 0) {
         if (!IsSampleRate(P.SampleRate))
             throw UsageError("--sample-rate " + std::to_string(P.SampleRate) +

@@ -41,6 +41,7 @@ struct ConverterOptions {
     std::uint32_t Bitrate = 192;
     bool BitrateGiven = false;  // --bitrate was given: no rate rule moves it
     std::uint32_t MaxBitrate = 320;
+    bool MaxBitrateGiven = false;
     bool VBR = false;
     std::int32_t VBRQuality = 0;
     std::optional<std::uint32_t>

@@ -60,8 +60,13 @@ private:
         if (!First) RefuseSource(FFileName, "invalid Opus stream");
         for (int Link = 1; Link < op_link_count(FFile); ++Link) {
             const OpusHead *Head = op_head(FFile, Link);
-            if (!Head || Head->channel_count != First->channel_count)
-                RefuseSource(FFileName, "a chain of Opus streams of different formats");
+            const std::string Where = " where chained stream " + std::to_string(Link + 1) + " of " +
+                                      std::to_string(op_link_count(FFile)) + " begins";
+            if (!Head) RefuseSource(FFileName, "invalid Opus stream" + Where);
+            if (Head->channel_count != First->channel_count)
+                RefuseSource(FFileName, "the number of channels changes from " +
+                                            std::to_string(First->channel_count) + " to " +
+                                            std::to_string(Head->channel_count) + Where);
         }
         CheckSourceLayout(FFileName, static_cast<std::uint32_t>(std::max(First->channel_count, 0)), OpusRate);
         // Family 1 is Vorbis's order, which libopusfile keeps; other families' channels (an

@@ -8,6 +8,7 @@
 #include <taglib/textidentificationframe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -303,13 +304,20 @@ TEST_F(ProgramTest, TwoSharesRunningTogetherWriteOneReportOfValidJsonLines) {
     }
 }
 
-TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedOnceUnlessQuiet) {
+// Once for each file it moves, naming the file and the option given (or the default).
+TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedForEachFileUnlessQuiet) {
     const std::string A = File("a.wav", AtRate(Audio(0.5, 2, true), 22050)),
                       B = File("b.wav", AtRate(Audio(0.5, 2, true), 22050));
     Program P = Run({"--bitrate", "320", A, B});
     ASSERT_EQ(Status, 0) << P.Err();
-    EXPECT_EQ(P.Err(),
-              "brisola-cli: warning: --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n");
+    const std::string Err = P.Err();
+    for (const std::string &Name : {A, B}) {
+        const std::string Line =
+            "brisola-cli: warning: " + Name + ": --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n";
+        EXPECT_NE(Err.find(Line), std::string::npos) << Err;
+        EXPECT_EQ(Err.find(Line), Err.rfind(Line)) << Err;
+    }
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 2) << Err;
     const auto D = stream_test::Decode(ReadFileBytes(Dir / "a.mp3"));
     EXPECT_EQ(D.rate, 22050);
     ASSERT_FALSE(D.headers.empty());
@@ -317,6 +325,21 @@ TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedOnceUnlessQuiet) {
     P = Run({"-q", "-f", "--bitrate", "320", A, B});
     EXPECT_EQ(P.Err(), "");
     EXPECT_EQ(P.Out(), "");
+    const struct {
+        std::vector<std::string> Line;
+        const char *Said;
+    } Defaults[] = {
+        {{"-f", "--sample-rate", "16000", A}, ": the default bit rate 192 kbit/s is not available at 16000 Hz"},
+        {{"-f", "--vbr", "--bitrate", "64", "--sample-rate", "22050", A},
+         ": the default maximum bit rate 320 kbit/s is not available at 22050 Hz; 160 kbit/s is used"},
+        {{"-f", "--vbr", "--max-bitrate", "256", A}, ": --max-bitrate 256 is not available at 22050 Hz"},
+    };
+    for (const auto &C : Defaults) {
+        const Program Q = Run(C.Line);
+        ASSERT_EQ(Status, 0) << Q.Err();
+        EXPECT_NE(Q.Err().find("warning: " + A + C.Said), std::string::npos) << Q.Err();
+        EXPECT_EQ(Q.Err().find("--bitrate"), std::string::npos) << Q.Err();
+    }
 }
 
 TEST_F(ProgramTest, StandardInputAndOutput) {

@@ -76,6 +76,8 @@ std::vector<FormatCase> Formats() {
         {"Ogg Vorbis stereo", "a.ogg", 2, 44100, 44100, [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100); }},
         {"Ogg Vorbis mono at 32 kHz", "a.ogg", 1, 32000, 32000,
          [](P F, S X) { sf::WriteVorbis(F, X, 1, 32000); }},
+        {"Ogg Vorbis whose granule positions start below zero", "a.ogg", 2, 44100, 44100,
+         [](P F, S X) { sf::WriteVorbis(F, X, 2, 44100, {}, {.GranuleShift = -5733}); }},
         {"Opus stereo", "a.opus", 2, 48000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 2, 48000); }},
         {"Opus mono from 16 kHz", "a.opus", 1, 16000, 48000, [](P F, S X) { sf::WriteOpus(F, X, 1, 16000); }},
         {"AIFF 16-bit", "a.aiff", 2, 44100, 44100, [](P F, S X) { Put(F, sf::Aiff(X, 2, 44100, 16)); }},
@@ -338,6 +340,17 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
          "Cannot decode file \"%\". the stream is cut: it ends without its last page at 0:0"},
         {"Opus cut at the end of a page", "a.opus", [&](const std::string &S) { return CutAtAPage(Opus(S)); },
          "Cannot decode file \"%\". the stream is cut: it ends without its last page at 0:0"},
+        {"a chain of Ogg Vorbis streams whose rate changes", "a.ogg",
+         [&](const std::string &S) {
+             return Made(S, [&](const std::string &F) {
+                 sf::WriteVorbis(F, Tone2, 2, 44100);
+                 sf::WriteVorbis(F, sf::Tone(ToneHz, 22050, 2, 22050), 2, 22050, {},
+                                 {.Serial = 99, .Append = true});
+             });
+         },
+         "Cannot encode file \"%\". the sample rate changes from 44100 to 22050 Hz where chained stream 2 of "
+         "2 "
+         "begins"},
         {"a PNG image named .wav", "fake.wav",
          [&](const std::string &) {
              Bytes B = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -274,4 +274,25 @@ TEST(SourceReader, AFlacStreamOfUnknownLengthGivesAllItsSamples) {
     }
 }
 
+// An old encoder's bug: granule positions shifted below zero from the first page, so that
+// they give a length short of the audio by the shift. The stream is read to its real end, as a
+// player reads it: all but what the decoder trims of the first page.
+TEST(SourceReader, AVorbisStreamWhoseGranulesStartBelowZeroIsReadToItsRealEnd) {
+    TempFolder Dir;
+    const std::size_t Frames = 44100 * 3;
+    const auto Tone = sf::Tone(440, 44100, 2, Frames);
+    // Below what the first page holds, and below zero.
+    for (const std::int64_t Shift : {-5733, -80000}) {
+        SCOPED_TRACE(Shift);
+        sf::WriteVorbis(Dir / "v.ogg", Tone, 2, 44100, {}, {.GranuleShift = Shift});
+        const Bytes File = ReadFileBytes(Dir / "v.ogg");
+        TWaveBytes Source(File);
+        const auto R = OpenAudioReader(Source, "v.ogg");
+        EXPECT_FALSE(R->Format().LengthKnown);
+        const std::size_t Read = ReadAll(*R).size() / R->Format().BlockAlign;
+        EXPECT_LE(Read, Frames);
+        EXPECT_GE(Read, Frames - 2048);  // not Frames + Shift
+    }
+}
+
 }  // namespace

@@ -204,7 +204,7 @@ WavPackFiles WavPack(const std::vector<double> &Samples, int Channels, std::uint
 extern "C" const char *__lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
 
 void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels,
-                 std::uint32_t Rate, const Comments &Tags) {
+                 std::uint32_t Rate, const Comments &Tags, const OggLayout &Layout) {
     vorbis_info Info;
     vorbis_info_init(&Info);
     if (vorbis_encode_init_vbr(&Info, Channels, static_cast<long>(Rate), 0.6f) != 0)
@@ -217,8 +217,9 @@ void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, in
     vorbis_analysis_init(&Dsp, &Info);
     vorbis_block_init(&Dsp, &Block);
     ogg_stream_state Stream;
-    ogg_stream_init(&Stream, 1234);
-    std::unique_ptr<FILE, int (*)(FILE *)> Out(std::fopen(Path.c_str(), "wb"), std::fclose);
+    ogg_stream_init(&Stream, Layout.Serial);
+    std::unique_ptr<FILE, int (*)(FILE *)> Out(std::fopen(Path.c_str(), Layout.Append ? "ab" : "wb"),
+                                               std::fclose);
     ogg_page Page;
     auto Pages = [&](bool Flush) {
         while (Flush ? ogg_stream_flush(&Stream, &Page) : ogg_stream_pageout(&Stream, &Page)) {
@@ -248,6 +249,7 @@ void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, in
             vorbis_bitrate_addblock(&Block);
             ogg_packet Packet;
             while (vorbis_bitrate_flushpacket(&Dsp, &Packet)) {
+                Packet.granulepos += Layout.GranuleShift;
                 ogg_stream_packetin(&Stream, &Packet);
                 Pages(false);
             }

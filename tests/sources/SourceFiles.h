@@ -28,8 +28,16 @@ void WriteFlac(const std::string &Path, const std::vector<double> &Samples, int 
                int Bits, bool InOgg = false, const Comments &Tags = {}, const Picture *Cover = nullptr);
 // FLAC as an encoder writes it to a pipe: STREAMINFO without the total or the MD5 signature.
 Bytes PipedFlac(const std::vector<double> &Samples, int Channels, std::uint32_t Rate, int Bits);
+// How an Ogg Vorbis stream is laid out: its serial number, a shift of every page's granule
+// position (negative: as an old encoder wrote its first pages), and whether it goes after what
+// the file holds already (a chain of streams).
+struct OggLayout {
+    int Serial = 1234;
+    std::int64_t GranuleShift = 0;
+    bool Append = false;
+};
 void WriteVorbis(const std::string &Path, const std::vector<double> &Samples, int Channels,
-                 std::uint32_t Rate, const Comments &Tags = {});
+                 std::uint32_t Rate, const Comments &Tags = {}, const OggLayout &Layout = {});
 void WriteOpus(const std::string &Path, const std::vector<double> &Samples, int Channels, std::uint32_t Rate,
                const Comments &Tags = {});
 
