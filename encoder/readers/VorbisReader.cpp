@@ -137,7 +137,8 @@ private:
             // The first page after the headers that ends a packet (-1: none ends there).
             const ogg_int64_t Granule = ogg_page_granulepos(&Page);
             if (Headers == 3 && Samples > 0 && Granule != -1) {
-                Clamped = Granule < Samples;
+                // On the last page a lower position is the end's trim, which libvorbisfile keeps.
+                Clamped = Granule < Samples && !ogg_page_eos(&Page);
                 break;
             }
         }
