@@ -51,11 +51,14 @@ Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
         return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO),
                 VbrFromLowest ? LowestVbrBitrate : O.Bitrate};
     const TLameMode Mode = O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO);
-    const std::uint32_t Bitrate = VbrFromLowest ? LowestVbrBitrate
-                                  : O.BitrateGiven || O.SampleRate
-                                      ? O.Bitrate
-                                      : DefaultBitrate(F.SampleRate, Mode == MONO ? 1 : 2);
-    return {O.SampleRate.value_or(Mp3RateFor(F.SampleRate)), Mode, Bitrate};
+    // The rate the audio was made at where the format records one (Opus decodes at 48 kHz).
+    const std::uint32_t SourceRate = F.OriginalRate ? F.OriginalRate : F.SampleRate;
+    const std::uint32_t Bitrate =
+        VbrFromLowest ? LowestVbrBitrate
+        : O.BitrateGiven || O.SampleRate
+            ? O.Bitrate
+            : DefaultBitrate(SourceRate, Mode == MONO ? 1 : 2, O.Quality == VOICE_QUALITY);
+    return {O.SampleRate.value_or(Mp3RateFor(SourceRate)), Mode, Bitrate};
 }
 
 // What -v says of a source of 3 to 8 channels: the layout it was mixed down from.
@@ -209,8 +212,9 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
                     if (Events.Detail) {
                         char Lufs[32];
                         std::snprintf(Lufs, sizeof Lufs, "%.2f LUFS", Result.Measured->Integrated);
-                        Events.Detail(J.Label + ": " + Lufs + ", gain " + GainText(Result.Measured->Integrated) +
-                                      ", true peak " + PeakText(Result.Measured->Peak));
+                        Events.Detail(J.Label + ": " + Lufs + ", gain " +
+                                      GainText(Result.Measured->Integrated) + ", true peak " +
+                                      PeakText(Result.Measured->Peak));
                     }
                 }
             }

@@ -21,9 +21,13 @@ std::uint32_t Mp3RateFor(std::uint32_t SourceRate) {
     return It == Rates.end() ? Rates.back() : *It;
 }
 
-std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels) {
-    if (SourceRate >= Rates.front()) return 192;
-    return Channels == 1 ? 32 : 64;
+std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels, bool Voice) {
+    const std::uint32_t PerChannel = Voice && SourceRate < Rates.front()    ? 16
+                                     : Voice && SourceRate == Rates.front() ? 32
+                                     : SourceRate < Rates.front()           ? 32
+                                                                            : 0;
+    if (PerChannel == 0) return 192;
+    return Channels == 1 ? PerChannel : 2 * PerChannel;
 }
 
 std::span<const std::uint32_t> AnyBitrates() { return Either; }

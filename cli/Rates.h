@@ -23,8 +23,10 @@ std::uint32_t CarriedBitrate(std::uint32_t SampleRate, std::uint32_t Kbps);
 std::uint32_t Mp3RateFor(std::uint32_t SourceRate);
 
 // The default bit rate: 192 kbit/s, but for a source below 16 kHz (speech, telephony), made
-// a 16 kHz MP3, 32 kbit/s for one channel and 64 for two.
-std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels);
+// a 16 kHz MP3, 32 kbit/s for one channel and 64 for two. With the voice preset, for speech of
+// 8 to 16 kHz, half that: below 16 kHz 16 kbit/s for one channel and 32 for two, which keep
+// the band to 4 kHz within 1 dB; at 16 kHz 32 and 64, which keep it to 7.6 kHz.
+std::uint32_t DefaultBitrate(std::uint32_t SourceRate, int Channels, bool Voice = false);
 
 // "a, b, c and d"
 std::string ListOf(std::span<const std::uint32_t> Values);

@@ -85,6 +85,8 @@ private:
         FFormat.Format = TSampleFormat::Float;
         FFormat.Channels = static_cast<std::uint16_t>(First->channel_count);
         FFormat.SampleRate = OpusRate;
+        if (First->input_sample_rate >= MinSourceRate && First->input_sample_rate <= MaxSourceRate)
+            FFormat.OriginalRate = First->input_sample_rate;
         FFormat.BitsPerSample = 32;
         FFormat.BlockAlign = static_cast<std::uint16_t>(4 * First->channel_count);
         FFormat.Speakers = VorbisOrderSpeakers(FFormat.Channels);

@@ -31,6 +31,9 @@ struct TWaveFormat {
     bool BigEndian = false;           // in the file; readers give little-endian samples
     std::uint16_t Channels = 0;       // 1 to 8
     std::uint32_t SampleRate = 0;     // 8000 to 192000 Hz
+    // The rate the audio was made at, where the format records one apart from the rate it is
+    // decoded at (Opus: its header's input rate); 0 when none is recorded.
+    std::uint32_t OriginalRate = 0;
     std::uint16_t BitsPerSample = 0;  // bits each sample takes in the file: 8, 16, 24, 32 or 64
     std::uint16_t BlockAlign = 0;     // bytes of one sample frame (all channels)
     std::uint64_t DataOffset = 0;     // where the audio begins in the file
