@@ -38,7 +38,8 @@ using RealRunTest = WindowTest;
 TEST_F(RealRunTest, RunOfThreeFilesShowsItsProgressAndLeavesThreeStreams) {
     TfrmMain &F = CreateForm();
     F.show();
-    SetEntries(F, {MakeWav("one.wav", OneSecond), MakeWav("two.wav", OneSecond / 2), MakeWav("three.wav", OneSecond)});
+    SetEntries(F, {MakeWav("one.wav", OneSecond), MakeWav("two.wav", OneSecond / 2),
+                   MakeWav("three.wav", OneSecond)});
     std::vector<TStatusSeen> Seen;
     RecordStatus(F, Seen);
     F.btnStart->click();
@@ -119,6 +120,43 @@ TEST_F(RealRunTest, ASourceWithoutAudioIsRefusedBeforeItsOutputExists) {
         SetEntries(F, {Source});
         F.btnStart->click();
         const std::string Message = "Cannot encode file \"" + Source + "\". no audio";
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text.rfind(Message, 0), 0u) << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Flags, MB_OK | MB_ICONERROR);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Source).replace_extension(".mp3")));
+    }
+}
+
+// A picture or a video under a WAVE name, or a WAVE file cut short, is refused with what it is
+// (or where it ends) before its output exists: the window used to encode such files as noise
+// or as far as they went, and said the run was done.
+TEST_F(RealRunTest, ANonAudioOrCutSourceIsRefusedSayingWhyBeforeItsOutputExists) {
+    std::vector<std::uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                              M4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+    Png.resize(60000, 0x31);
+    M4a.resize(60000, 0x31);
+    const std::string Cut = MakeWav("cut.wav", OneSecond);
+    std::filesystem::resize_file(Cut, std::filesystem::file_size(Cut) - OneSecond / 2);
+    const struct {
+        const char *Name;
+        std::vector<std::uint8_t> Bytes;
+        const char *Reason;
+    } Cases[] = {
+        {"fake.wav", Png, "Cannot encode file \"%\". a PNG image, not audio"},
+        {"song.wav", M4a, "Cannot encode file \"%\". an MP4 file (M4A, AAC or ALAC audio, or video)"},
+        {"cut.wav", {}, "Cannot decode file \"%\". the stream ends before its "},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Source = Folder / C.Name;
+        if (!C.Bytes.empty()) WriteFileBytes(Source, C.Bytes);
+        Boxes.clear();
+        TfrmMain &F = CreateForm();
+        F.show();
+        SetEntries(F, {Source});
+        F.btnStart->click();
+        std::string Message = C.Reason;
+        Message.replace(Message.find('%'), 1, Source);
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_EQ(Boxes[0].Text.rfind(Message, 0), 0u) << Boxes[0].Text;
         EXPECT_EQ(Boxes[0].Flags, MB_OK | MB_ICONERROR);
