@@ -86,14 +86,17 @@ std::vector<double> BandPower(const std::vector<double> &X, std::uint32_t Rate) 
     return P;
 }
 
-Bytes Wave16(const std::vector<double> &X, std::uint32_t Rate) {
+// The same speech in every channel (a stereo recording of one voice).
+Bytes Wave16(const std::vector<double> &X, std::uint32_t Rate, int Channels = 1) {
     Bytes Pcm;
     for (const double V : X) {
         const auto S = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(V * 32767)));
-        Pcm.push_back(static_cast<std::uint8_t>(S));
-        Pcm.push_back(static_cast<std::uint8_t>(S >> 8));
+        for (int c = 0; c < Channels; ++c) {
+            Pcm.push_back(static_cast<std::uint8_t>(S));
+            Pcm.push_back(static_cast<std::uint8_t>(S >> 8));
+        }
     }
-    return WaveFile(WaveLayout().Channels(1).Rate(Rate), Pcm);
+    return WaveFile(WaveLayout().Channels(static_cast<std::uint16_t>(Channels)).Rate(Rate), Pcm);
 }
 
 struct Encoded {
@@ -131,23 +134,25 @@ protected:
 TEST_F(SpeechProgram, TheVoicePresetKeepsTheSpeechBandAtAboutHalfTheSize) {
     const struct {
         std::uint32_t Rate;
-        int Kbps, VoiceKbps;
-    } Cases[] = {{8000, 32, 16}, {11025, 32, 16}, {12000, 32, 16}, {16000, 160, 32}};
+        int Channels, Kbps, VoiceKbps;
+    } Cases[] = {{8000, 1, 32, 16},   {11025, 1, 32, 16}, {12000, 1, 32, 16},
+                 {16000, 1, 160, 32}, {8000, 2, 64, 32},  {16000, 2, 160, 64}};
     for (const auto &C : Cases) {
-        SCOPED_TRACE(C.Rate);
+        SCOPED_TRACE(std::to_string(C.Rate) + " Hz, " + std::to_string(C.Channels));
         const auto X = Speech(C.Rate, 10);
         const std::string In = Dir / "speech.wav";
-        WriteFileBytes(In, Wave16(X, C.Rate));
+        WriteFileBytes(In, Wave16(X, C.Rate, C.Channels));
         const Encoded Default = Convert(In, {}, X, C.Rate),
                       Voice = Convert(In, {"--quality", "voice"}, X, C.Rate);
         std::printf(
-            "speech at %u Hz: default %d kbit/s %ju bytes, worst band %.2f dB; voice %d kbit/s %ju bytes "
+            "speech at %u Hz, %d channel(s): default %d kbit/s %ju bytes, worst band %.2f dB; voice %d "
+            "kbit/s %ju bytes "
             "(%.0f %%), worst band %.2f dB\n",
-            C.Rate, Default.Kbps, Default.Bytes, Default.WorstDb, Voice.Kbps, Voice.Bytes,
+            C.Rate, C.Channels, Default.Kbps, Default.Bytes, Default.WorstDb, Voice.Kbps, Voice.Bytes,
             100.0 * static_cast<double>(Voice.Bytes) / static_cast<double>(Default.Bytes), Voice.WorstDb);
         EXPECT_EQ(Default.Rate, 16000);
         EXPECT_EQ(Voice.Rate, 16000);
-        EXPECT_EQ(Voice.Channels, 1);
+        EXPECT_EQ(Voice.Channels, C.Channels);
         EXPECT_EQ(Default.Kbps, C.Kbps);
         EXPECT_EQ(Voice.Kbps, C.VoiceKbps);
         EXPECT_LE(Voice.WorstDb, 1.0);
