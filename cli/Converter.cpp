@@ -17,6 +17,7 @@
 #include "Plan.h"
 #include "Playlist.h"
 #include "Report.h"
+#include "RunFileClash.h"
 #include "Summary.h"
 
 unsigned DefaultJobs() { return UsableCpus(); }
@@ -106,19 +107,22 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
     }
     const auto Began = std::chrono::steady_clock::now();
     const std::function<bool()> Interrupted = [&] { return Console.Interrupted && Console.Interrupted(); };
-    RunReport Report(Options.DryRun ? std::string() : Options.Report,
-                     ThisOrigin(Options.Shard, [](const char *Name) { return std::getenv(Name); }));
+    const ReportOrigin Origin = ThisOrigin(Options.Shard, [](const char *Name) { return std::getenv(Name); });
     Plan P = MakePlan(Options);
     KeepOnlyWholeOutputs(P, Options);
-    if (!Options.Playlist.empty()) {
-        std::vector<std::string> Files;
-        for (const auto *Jobs : {&P.Jobs, &P.Skipped})
-            for (const Job &J : *Jobs) Files.insert(Files.end(), {J.Source, J.Output});
-        if (const std::string Why = PlaylistRefusal(Options.Playlist, Files); !Why.empty()) {
+    // The playlist and the report are checked against the plan before either is opened.
+    std::vector<std::string> Named;
+    for (const auto *Jobs : {&P.Jobs, &P.Skipped})
+        for (const Job &J : *Jobs) Named.insert(Named.end(), {J.Source, J.Output});
+    for (const std::string &Why :
+         {Options.Playlist.empty() ? std::string() : PlaylistRefusal(Options.Playlist, Named),
+          Options.Report.empty() ? std::string()
+                                 : RunFileClash("--report", ReportPath(Options.Report, Origin), Named)})
+        if (!Why.empty()) {
             Console.Err << "brisola-cli: " << Why << '\n';
             return ExitUsage;
         }
-    }
+    RunReport Report(Options.DryRun ? std::string() : Options.Report, Origin);
     if (Options.DryRun)
         return ShowDryRun(P, Options, Options.Jobs ? Options.Jobs : DefaultJobs(), Console.Out, Console.Err);
     ProgressBoard Board(Console.Out, Console.Err, Console.Terminal, Options.Quiet, P.Jobs.size(),

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ReplaceFile.h"
+#include "RunFileClash.h"
 
 namespace fs = std::filesystem;
 
@@ -83,10 +84,5 @@ std::string PlaylistRefusal(const std::string &PlaylistPath, const std::vector<s
     const fs::path Folder = Path.parent_path();
     if (::access(Folder.c_str(), W_OK | X_OK) != 0)
         return "--playlist " + PlaylistPath + ": its folder " + Folder.string() + ": " + std::strerror(errno);
-    for (const std::string &File : Files) {
-        if (File == "-") continue;
-        if (Absolute(File) == Path || fs::equivalent(File, Path, Error))
-            return "--playlist " + PlaylistPath + " would be " + File + ", a source or output of this run";
-    }
-    return "";
+    return RunFileClash("--playlist", PlaylistPath, Files);
 }

@@ -434,6 +434,36 @@ TEST_F(BatchStep, TheReportHasALinePerInputAsItEnds) {
     }
 }
 
+TEST_F(BatchStep, AReportThatWouldBeASourceOrOutputIsRefusedBeforeAnythingIsWritten) {
+    const std::string A = WaveFile("a.wav", 96), B = WaveFile("b.wav", 96), One = WaveFile("1.wav", 96);
+    const std::string Host = ThisOrigin({}, [](const char *) { return nullptr; }).Host;
+    const std::string OnHost = WaveFile(Host + ".wav", 96);
+    fs::create_directories(Dir / "old");
+    const std::string Old = Text("old/a.mp3", "an older output");
+    const struct {
+        Args Line;
+        std::string Named;  // the file the refusal names
+    } Cases[] = {
+        {{"--report", A, B, A}, A},
+        {{"--report", Dir / "./b.wav", A, B}, B},
+        {{"--report", Dir / "a.mp3", A}, Dir / "a.mp3"},
+        {{"-f", "--report", Old, "--output-dir", Dir / "old", A}, Old},
+        {{"--report", Dir / "{task}.wav", B, One}, One},
+        {{"--report", Dir / "{host}.wav", OnHost}, OnHost},
+        {{"--dry-run", "--report", A, A}, A},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Line[1] + " " + C.Line[2]);
+        const std::string Before = Contents(C.Named);
+        EXPECT_EQ(Run(C.Line), ExitUsage);
+        EXPECT_NE(Err.str().find(" would be " + C.Named + ", a source or output of this run"),
+                  std::string::npos)
+            << Err.str();
+        EXPECT_EQ(Contents(C.Named), Before);
+        EXPECT_EQ(In(""), (Names{"a.wav", "b.wav", "1.wav", Host + ".wav", "old/a.mp3"}));
+    }
+}
+
 TEST_F(BatchStep, APartIsRemovedByTheNextRunOnlyWhenItsWriterIsGone) {
     const std::string A = WaveFile("a.wav"), B = WaveFile("b.wav");
     // A writer of b.mp3 in another process, which tells the name of its part and waits.
