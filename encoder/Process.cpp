@@ -13,6 +13,7 @@
 #include "LameCoder.h"
 #include "PartLock.h"
 #include "RangeReader.h"
+#include "Readers.h"
 
 namespace S = LameCoderState;
 
@@ -107,6 +108,10 @@ void TLameCoder::ReadInputFormat() {
     if (FRangeFrames != 0)
         FReader = MakeRangeReader(std::move(FReader), S::CurrentInputFile, FRangeFirst, FRangeFrames);
     FInputFormat = FReader->Format();
+    // Raw data is frames of a 16-bit value a channel, the channels those of the mode: less than
+    // one frame would be an MP3 of nothing under a success.
+    const std::uint32_t RawFrame = FMode == MONO ? 2 : 4;
+    if (!FInputFormat.Wave && FInputFormat.DataSize < RawFrame) RefuseSource(S::CurrentInputFile, "no audio");
     S::DataSize = FInputFormat.DataSize;
 }
 

@@ -112,7 +112,11 @@ TEST_F(RealRunTest, CancelInTheMiddleStopsBeforeTheNextChunk) {
 // converter.
 TEST_F(RealRunTest, ASourceWithoutAudioIsRefusedBeforeItsOutputExists) {
     const std::string Empty = MakeWav("empty.wav", 0), Cut = MakeWav("cut.wav", 3);
-    for (const std::string &Source : {Empty, Cut}) {
+    // Headerless files are raw stereo 16-bit frames of 4 bytes.
+    const std::string Two = Folder / "two.dat", Three = Folder / "three.dat";
+    WriteFileBytes(Two, {1, 2});
+    WriteFileBytes(Three, {1, 2, 3});
+    for (const std::string &Source : {Empty, Cut, Two, Three}) {
         SCOPED_TRACE(Source);
         Boxes.clear();
         TfrmMain &F = CreateForm();

@@ -92,6 +92,8 @@ TEST_F(RefusedSourceTest, ASourceWithoutAWholeFrameHasNoAudio) {
         {"AIFF of 0 frames", sf::Aiff({}, 2, 44100, 16), "no audio"},
         {"empty raw file", {}, "no audio"},
         {"raw file of 1 byte", {0x55}, "no audio"},
+        {"raw file of 2 bytes, half a stereo frame", {0x55, 0x66}, "no audio"},
+        {"raw file of 3 bytes of 4-byte stereo frames", {0x55, 0x66, 0x77}, "no audio"},
     };
     for (const RefusedSource &C : Cases) ExpectRefused(C);
 }

@@ -271,7 +271,8 @@ TEST_F(ProcessErrorTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
             Coder->Process();
             ADD_FAILURE() << C.What << ": no error";
         } catch (const EFCreateError &E) {
-            EXPECT_EQ(std::string(E.what()).rfind("Cannot create file \"" + C.Out + "\". ", 0), 0u) << E.what();
+            EXPECT_EQ(std::string(E.what()).rfind("Cannot create file \"" + C.Out + "\". ", 0), 0u)
+                << E.what();
         }
         EXPECT_EQ(ReadFileBytes(Same), Original) << C.What;
         EXPECT_TRUE(Released(Same)) << C.What;
@@ -309,7 +310,7 @@ TEST_F(ProcessErrorTest, AnOutputBufferThatCannotBeHadClosesTheStreamItWasFor) {
 }
 
 TEST_F(ProcessErrorTest, AFileIndexBeyond16BitsFailsOnlyWhenAFileEventIsHandled) {
-    const std::string Empty = Input("short.raw", Pcm(2));
+    const std::string Empty = Input("short.raw", Pcm(4));  // one stereo frame
     TStringList In, Out;
     for (int i = 0; i <= 65536; ++i) {
         In.Add(Empty);
