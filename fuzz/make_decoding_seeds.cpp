@@ -42,6 +42,14 @@ int main(int Argc, char **Argv) {
     sf::WriteFlac(In("flac-32-stereo"), Stereo48, 2, 48000, 32);
     sf::WriteFlac(In("flac-24-mono-ogg"), Mono8, 1, 8000, 24, true);
     sf::WriteFlac(In("flac-32-mono"), Mono8, 1, 8000, 32);
+    // A FLAC stream as written to a pipe (no total: read to its end), and a Vorbis stream whose
+    // granule positions start too low (read past the length they give).
+    const auto Piped = sf::PipedFlac(Stereo44, 2, 44100, 16);
+    std::ofstream(In("flac-piped"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(Piped.data()), static_cast<std::streamsize>(Piped.size()));
+    // A second and a half: pages enough that the first audio page is not the last.
+    sf::WriteVorbis(In("vorbis-negative-granules"), sf::Tone(1000, 44100, 2, 66150), 2, 44100, {},
+                    {.GranuleShift = -30000});
     // Two Vorbis streams one after the other: the chained reading.
     const auto First = Bytes(In("vorbis-stereo"));
     sf::WriteVorbis(In("scratch"), Stereo44, 2, 44100);
