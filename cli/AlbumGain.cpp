@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "ExitStatus.h"
 #include "TempFile.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,7 @@ std::vector<AlbumFile> AlbumGains::Ended(std::size_t Index, const FileResult &R,
         } catch (const std::exception &E) {
             Result.Kind = FileResult::Failed;
             Result.Message = E.what();
+            Result.Temporary = IsTemporaryError(errno);  // a full disk or an I/O error may pass later
             TagFailed = true;
         }
     }

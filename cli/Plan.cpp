@@ -397,7 +397,10 @@ private:
             }
             const fs::path Parent = fs::path(Output).parent_path();
             if ((!FO.OutputDir.empty() || FO.Name) && !Parent.empty() && !FO.DryRun) {
-                if (const std::string Why = CreateFolders(Parent); !Why.empty()) return Refuse(Label, Why);
+                // An I/O error (of a folder's sync too) may pass on a later try.
+                int Error = 0;
+                if (const std::string Why = CreateFolders(Parent, &Error); !Why.empty())
+                    return Refuse(Label, Why, IsTemporaryError(Error));
             }
         }
         FPlan.Jobs.push_back({Source, Label, Output, Track, FPosition});

@@ -20,11 +20,11 @@ int SyncFolder(const std::string &Folder) {
     return Error == EINVAL || Error == ENOTSUP ? 0 : Error;
 }
 
-std::string CreateFolders(const fs::path &Folder) {
+std::string CreateFolders(const fs::path &Folder, int *Error) {
     std::vector<fs::path> Missing;  // innermost first
-    std::error_code Error;
+    std::error_code Checked;
     for (fs::path P = Folder.lexically_normal(); !P.empty(); P = P.parent_path()) {
-        if (fs::exists(P, Error)) break;
+        if (fs::exists(P, Checked)) break;
         if (!P.filename().empty()) Missing.push_back(P);  // "a/" is the folder "a"
         if (P == P.parent_path()) break;
     }
@@ -35,12 +35,15 @@ std::string CreateFolders(const fs::path &Folder) {
             struct stat Info {};
             if (Made == EEXIST && ::stat(P.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))
                 continue;  // another run's
+            if (Error) *Error = Made;
             return "cannot create folder " + P.string() + ": " + std::strerror(Made);
         }
         const fs::path Parent = P.has_parent_path() ? P.parent_path() : fs::path(".");
-        if (const int Synced = SyncFolder(Parent.string()))
+        if (const int Synced = SyncFolder(Parent.string())) {
+            if (Error) *Error = Synced;
             return "cannot sync folder " + Parent.string() + " after creating " + P.filename().string() +
                    " in it: " + std::strerror(Synced);
+        }
     }
     return "";
 }

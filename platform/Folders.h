@@ -13,4 +13,5 @@
 // Creates Folder and every missing folder above it, syncing the parent of each one made.
 // Gives "" or why not: "cannot create folder <name>: <system text>", or "cannot sync folder
 // <parent> after creating <name> in it: <system text>".
-[[nodiscard]] std::string CreateFolders(const std::filesystem::path &Folder);
+// Error, when given, gets the system's error of the failure.
+[[nodiscard]] std::string CreateFolders(const std::filesystem::path &Folder, int *Error = nullptr);

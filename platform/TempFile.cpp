@@ -133,7 +133,8 @@ TTempFile::TTempFile(const std::string &FinalName) : FFinal(FinalName) {
 
 std::unique_ptr<TTempFile> TTempFile::Scratch(const std::string &Prefix, const std::string &Shown) {
     std::unique_ptr<TTempFile> T(new TTempFile());
-    std::string Name = (fs::temp_directory_path() / (Prefix + std::string(RandomPart, 'X') + Suffix)).string();
+    std::string Name =
+        (fs::temp_directory_path() / (Prefix + std::string(RandomPart, 'X') + Suffix)).string();
     THeldSignals Held;
     T->Created(::mkostemps(Name.data(), static_cast<int>(std::strlen(Suffix)), O_CLOEXEC), Name, Shown);
     return T;
@@ -177,7 +178,22 @@ void TTempFile::Commit(bool Replace) {
     }
     ::close(std::exchange(FFd, -1));
     const fs::path Folder = fs::path(FFinal).parent_path();
-    if (const int Error = SyncFolder(Folder.empty() ? "." : Folder.string())) CreateFailed(Shown, Error);
+    const std::string FolderName = Folder.empty() ? "." : Folder.string();
+    if (const int Error = SyncFolder(FolderName)) {
+        // The name may not survive a crash: the file is taken out again, so that a later try
+        // writes it anew rather than finding an output it must not overwrite.
+        std::string Text = "cannot sync folder " + FolderName + " after renaming " +
+                           fs::path(FFinal).filename().string() + " into it: " + SysErrorMessage(Error);
+        if (::unlink(FFinal.c_str()) == 0) {
+            (void)SyncFolder(FolderName);
+            Text += "; the file is taken out again";
+        } else {
+            Text += "; the file stays but may not survive a crash (it cannot be taken out: " +
+                    SysErrorMessage(errno) + ")";
+        }
+        errno = Error;
+        throw EFCreateError(Text);
+    }
 }
 
 std::vector<TLeftFile> LeftTemporaries() {

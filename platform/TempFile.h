@@ -42,7 +42,9 @@ public:
     // existing final name is kept and EFileExists raised. Any failure raises EFCreateError
     // naming the final file with the system's text (errno set to its error); the temporary
     // file is then still there, but for a failed sync of the folder, which comes after the
-    // rename: the file then has its name but may not keep it through a crash.
+    // rename: the file is then removed from its final name again (it might not keep it through
+    // a crash) and the error is "cannot sync folder <folder> after renaming <name> into it:
+    // <system text>; the file is taken out again".
     void Commit(bool Replace);
     // Removes the file now. False when it cannot (errno says why); it then stays listed.
     bool Remove();

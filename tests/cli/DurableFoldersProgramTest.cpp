@@ -1,6 +1,7 @@
 // brisola-cli and the folders it writes in: each folder it creates is synced in its parent, as
 // each finished output is in its folder, and a sync that fails fails the file with the
-// system's text. A preloaded stand-in for fsync (folder_sync_shim.c) logs and fails them.
+// system's text, as an error that may pass on a later try. A preloaded stand-in for fsync
+// (folder_sync_shim.c) logs and fails them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> operator+(std::vector<std::string> A, const std::vector<std::string> &B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
 
 class DurableFolders : public ::testing::Test {
 protected:
@@ -71,30 +77,56 @@ TEST_F(DurableFolders, EveryFolderTheRunCreatesIsSyncedInItsParent) {
     }
 }
 
-TEST_F(DurableFolders, AFailedFolderSyncFailsTheFileWithItsMessage) {
+TEST_F(DurableFolders, AFailedFolderSyncFailsTheFileWithItsMessageAndARetryFinishesIt) {
+    fs::create_directories(Root / "old");
+    WriteFileBytes(Root / "tree/a.mp3", {'o', 'l', 'd'});  // for -f to replace
+    const std::string A = (Root / "tree/a.wav").string();
     const struct {
         const char *What;
-        std::vector<std::string> Args;
-        std::string FailFolder, Message;
-        int Status;  // an I/O error while a file is written may pass on a later try (75)
+        std::vector<std::string> Options;  // before the source
+        std::string FailFolder, Message, Output;
     } Cases[] = {
         {"the parent of a new --output-dir",
-         {"--output-dir", (Root / "new").string(), (Root / "tree/a.wav").string()},
+         {"--output-dir", (Root / "new").string()},
          Root.string(),
          "cannot sync folder " + Root.string() + " after creating new in it: Input/output error",
-         1},
-        {"the folder of an output, after its rename",
-         {"-f", (Root / "tree/a.wav").string()},
+         (Root / "new/a.mp3").string()},
+        {"the parent of a new --output-dir, failures for good not counted",
+         {"--failed-exit", "0", "--output-dir", (Root / "new2/a/b").string()},
+         (Root / "new2").string(),
+         "cannot sync folder " + (Root / "new2").string() + " after creating a in it: Input/output error",
+         (Root / "new2/a/b/a.mp3").string()},
+        {"the folder of an output, after its rename over an old one",
+         {"-f"},
          (Root / "tree").string(),
-         "cannot write " + (Root / "tree/a.mp3").string() + ": Input/output error",
-         75},
+         "cannot sync folder " + (Root / "tree").string() +
+             " after renaming a.mp3 into it: Input/output error; the file is taken out again",
+         (Root / "tree/a.mp3").string()},
+        {"the folder of a new output, after its rename",
+         {"--output-dir", (Root / "old").string()},
+         (Root / "old").string(),
+         "cannot sync folder " + (Root / "old").string() +
+             " after renaming a.mp3 into it: Input/output error; the file is taken out again",
+         (Root / "old/a.mp3").string()},
     };
+    int Number = 0;
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
-        const Program P = Run(C.Args, C.FailFolder);
-        EXPECT_EQ(Status, C.Status) << P.Err();
+        // An I/O error may pass on a later try (75), and the try the report asks for finishes.
+        const std::string Report = (Root / ("r" + std::to_string(++Number) + ".jsonl")).string();
+        std::vector<std::string> Args = {"--report", Report};
+        Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+        const Program P = Run(Args + std::vector<std::string>{A}, C.FailFolder);
+        EXPECT_EQ(Status, 75) << P.Err();
         EXPECT_NE(P.Err().find(C.Message), std::string::npos) << P.Err();
         EXPECT_EQ(P.Err().find("1 file converted"), std::string::npos) << P.Err();
+        EXPECT_FALSE(fs::exists(C.Output));
+        EXPECT_NE(Program::Text(Report).find("\"status\":\"retry\""), std::string::npos)
+            << Program::Text(Report);
+
+        const Program Again = Run(Args + std::vector<std::string>{"--retry-from", Report});
+        EXPECT_EQ(Status, 0) << Again.Err();
+        EXPECT_TRUE(fs::exists(C.Output));
     }
 }
 
