@@ -1,6 +1,7 @@
 // The dispatch fuzzer's seeds made by fuzz/make_decoding_seeds: every one is a whole stream
 // that decodes to its end, and together they hold Vorbis, chained Vorbis, Opus and FLAC of 24
-// and 32 bits, so the fuzzer starts inside each decoder and each wide-sample path.
+// and 32 bits, and streams that state no length (FLAC written to a pipe), so the fuzzer starts
+// inside each decoder, each wide-sample path and the read to an unstated end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,14 +39,17 @@ TEST(DecodingSeeds, EverySeedDecodesWholeAndEachWideKindIsThere) {
         while (Done < F.DataSize) {
             const std::uint32_t Got =
                 Reader->Read(Buffer.data(), std::min<std::uint32_t>(Buffer.size(), F.DataSize - Done));
+            if (Got == 0 && !F.LengthKnown) break;  // the end of a stream that states no length
             ASSERT_GT(Got, 0u);
             Done += Got;
         }
         EXPECT_GT(Done, 0u);
         Kinds.insert(F.Kind + " " + std::to_string(F.BitsPerSample));
         if (Entry.path().filename() == "vorbis-chained") Kinds.insert("chained");
+        if (!F.LengthKnown) Kinds.insert("no stated length");
     }
-    for (const char *Kind : {"Ogg Vorbis 32", "Opus 32", "FLAC 24", "FLAC 32", "Ogg FLAC 24", "chained"})
+    for (const char *Kind :
+         {"Ogg Vorbis 32", "Opus 32", "FLAC 24", "FLAC 32", "Ogg FLAC 24", "chained", "no stated length"})
         EXPECT_TRUE(Kinds.count(Kind)) << Kind;
 }
 
