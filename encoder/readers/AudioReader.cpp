@@ -176,12 +176,13 @@ std::unique_ptr<TAudioReader> OpenByKind(TWaveSource &Source, const std::string 
     const bool Flac = FlacBehindTag(Source, Head);
     if (!Source.Seek(0)) RefuseSource(FileName, "cannot seek in the file");
     if (Flac) return OpenNativeFlac(Source, FileName);
-    if (const TSignature *Kind = SignatureOf(Head)) {
+    const std::int64_t Length = Source.Size();
+    if (const TSignature *Kind = SignatureOf(Head, Length > 0 ? static_cast<std::uint64_t>(Length) : 0)) {
         if (!Kind->Open) RefuseKind(FileName, Kind->What);
         return Kind->Open(Source, FileName);
     }
     TWaveFormat Raw;
-    const std::int64_t Size = Source.Size();
+    const std::int64_t Size = Length;
     if (Size > 0xFFFFFFFF) RefuseSource(FileName, "more than 4 GiB of data");
     Raw.DataSize = static_cast<std::uint32_t>(Size > 0 ? Size : 0);
     return MakePcmReader(Source, FileName, Raw);

@@ -21,13 +21,17 @@ struct TSignature {
     const char *What;       // the refusal's reason when no reader takes the kind
     TReaderOpener Open;     // null: refused
     bool (*Confirm)(std::span<const std::uint8_t> Head) = nullptr;  // a check beyond the bytes
+    // A check that needs the file's length too (0: unknown).
+    bool (*ConfirmSized)(std::span<const std::uint8_t> Head, std::uint64_t FileSize) = nullptr;
 };
 
-// How many of the first bytes the rows look at: room for two MPEG audio frames.
-constexpr std::size_t SignatureBytes = 4096;
+// How many of the first bytes the rows look at: room for two MPEG audio frames and for the
+// volume descriptor of a CD image at 0x8001.
+constexpr std::size_t SignatureBytes = 0x8001 + 5;
 
 // The first row that Head (the file's first bytes, fewer for a short file) matches, or null.
-const TSignature *SignatureOf(std::span<const std::uint8_t> Head);
+// FileSize: the file's length, 0 when unknown.
+const TSignature *SignatureOf(std::span<const std::uint8_t> Head, std::uint64_t FileSize = 0);
 
 // The codec of an Ogg stream, told by its first packet.
 struct TOggCodec {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 namespace sf = source_files;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -177,8 +179,79 @@ Bytes Prefixed(std::string_view Head, std::size_t Size = 600, std::uint8_t Fill 
     return B;
 }
 
+const char *const Ac3 = "an AC-3 (Dolby Digital) stream, a kind of audio this program does not read";
+
+// Three (E-)AC-3 frames of Bytes, their headers after the sync word: Fields at byte 4 and 5, or
+// at 2 to 5.
+Bytes Ac3Frames(const Bytes &Fields, std::size_t FrameBytes) {
+    Bytes B;
+    for (int i = 0; i < 3; ++i) {
+        Bytes F(FrameBytes, 0x5A);
+        F[0] = 0x0B, F[1] = 0x77;
+        std::copy(Fields.begin(), Fields.end(), F.begin() + (Fields.size() == 2 ? 4 : 2));
+        B.insert(B.end(), F.begin(), F.end());
+    }
+    return B;
+}
+
+// Magic, then at At the file's whole length as a little-endian 32-bit value.
+Bytes Sized(std::string_view Magic, std::size_t At, std::uint32_t Size) {
+    Bytes B(Magic.begin(), Magic.end());
+    B.resize(Size, 0x11);
+    for (int k = 0; k < 4; ++k)
+        B[At + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(Size >> (8 * k));
+    return B;
+}
+
+// A DOS header whose offset at 0x3C is At, with "PE\0\0" there unless Header is false.
+Bytes Pe(std::uint8_t At, bool Header = true) {
+    Bytes B = Prefixed("MZ\x90\0"sv);
+    B[0x3C] = At, B[0x3D] = B[0x3E] = B[0x3F] = 0;
+    if (Header) std::copy_n("PE\0\0", 4, B.begin() + At);
+    return B;
+}
+
+Bytes Iso() {
+    Bytes B(0x8000 + 2048, 0);
+    const std::string_view Descriptor(
+        "\x01"
+        "CD001\x01",
+        7);
+    std::copy(Descriptor.begin(), Descriptor.end(), B.begin() + 0x8000);
+    return B;
+}
+
+// A moov atom of 0x40 bytes, then an mdat.
+Bytes Moov() {
+    Bytes B = Prefixed("\0\0\0\x40moov\0\0\0\x20mvhd"sv);
+    const std::string_view Next("\0\0\x01\0mdat", 8);
+    std::copy(Next.begin(), Next.end(), B.begin() + 0x40);
+    return B;
+}
+
+// Text (ASCII and Cyrillic) as UTF-16 after its mark, repeated to 600 bytes.
+Bytes Utf16(std::string_view Utf8, bool BigEndian) {
+    std::vector<unsigned> Units;
+    for (std::size_t i = 0; i < Utf8.size(); ++i) {
+        const auto C = static_cast<std::uint8_t>(Utf8[i]);
+        if (C < 0x80) {
+            Units.push_back(C);
+        } else {
+            Units.push_back((C & 0x1Fu) << 6 | (static_cast<std::uint8_t>(Utf8[i + 1]) & 0x3Fu));
+            ++i;
+        }
+    }
+    Bytes B = BigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    while (B.size() < 600)
+        for (const unsigned U : Units) {
+            const auto High = static_cast<std::uint8_t>(U >> 8), Low = static_cast<std::uint8_t>(U);
+            B.insert(B.end(), BigEndian ? std::initializer_list<std::uint8_t>{High, Low}
+                                        : std::initializer_list<std::uint8_t>{Low, High});
+        }
+    return B;
+}
+
 TEST(SourceReader, AFileOfAKnownKindThatNoReaderTakesIsRefusedSayingWhatItIs) {
-    using namespace std::string_view_literals;
     Bytes Id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
     Id3.resize(60, 'x');
     const struct {
@@ -218,6 +291,27 @@ TEST(SourceReader, AFileOfAKnownKindThatNoReaderTakesIsRefusedSayingWhatItIs) {
          Prefixed("\x7F"
                   "ELF\x02\x01"sv),
          "a program (ELF), not audio"},
+        {"AC-3, 48 kHz 192 kbit/s", Ac3Frames({0x14, 0x40}, 768), Ac3},
+        {"AC-3, 44.1 kHz 192 kbit/s, a padded frame", Ac3Frames({0x55, 0x40}, 836), Ac3},
+        {"E-AC-3", Ac3Frames({0x01, 0x7F, 0x00, 0x80}, 768), Ac3},
+        {"BMP", Sized("BM"sv, 2, 600), "a BMP image, not audio"},
+        {"Windows program", Pe(0x80), "a Windows program, not audio"},
+        {"OLE compound document", Prefixed("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0"sv),
+         "an OLE compound document (such as an Office 97-2003 file), not audio"},
+        {"ISO 9660 image", Iso(), "a CD or DVD image (ISO 9660), not audio"},
+        {"SQLite database", Prefixed("SQLite format 3\0\x10\0"sv), "an SQLite database, not audio"},
+        {"QuickTime, wide then mdat", Prefixed("\0\0\0\x08wide\0\0\x10\0mdat"sv),
+         "a QuickTime movie, a kind this program does not read"},
+        {"QuickTime, moov first", Moov(), "a QuickTime movie, a kind this program does not read"},
+        {"QuickTime, an mdat to the file's end", Prefixed("\0\0\0\0mdat"sv),
+         "a QuickTime movie, a kind this program does not read"},
+        {"UTF-8 text after its mark", Prefixed("\xEF\xBB\xBFПривет, мир!\r\n"sv, 600, 'x'),
+         "a text file (UTF-8), not audio"},
+        {"UTF-16 text, little-endian", Utf16("Hello, мир\n", false), "a text file (UTF-16), not audio"},
+        {"UTF-16 text, big-endian", Utf16("Hello, мир\n", true), "a text file (UTF-16), not audio"},
+        {"HTML", Prefixed("<!DOCTYPE html>\n<html>"sv, 600, ' '), "an HTML document, not audio"},
+        {"HTML without its doctype, after blank lines", Prefixed("\r\n  <HTML><head>"sv, 600, ' '),
+         "an HTML document, not audio"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -234,13 +328,31 @@ TEST(SourceReader, SamplesThatOnlyLookLikeASignatureStayRaw) {
     Bytes Noise(3000);
     std::uint32_t X = 12345;
     for (auto &B : Noise) B = static_cast<std::uint8_t>((X = X * 1103515245 + 12345) >> 16);
+    Bytes Ac3WithoutSecond = Ac3Frames({0x14, 0x40}, 768);
+    Ac3WithoutSecond[768] = 0x55;
+    Bytes LongerBmp = Sized("BM"sv, 2, 600);
+    LongerBmp.push_back(0x11);
+    Bytes QuietAfterMark = {0xFE, 0xFF};
+    for (int i = 0; i < 300; ++i) QuietAfterMark.insert(QuietAfterMark.end(), {3, 0, 0xFD, 0xFF, 0, 0, 1, 0});
+    Bytes NoiseAfterMark = Noise;
+    NoiseAfterMark[0] = 0xFF, NoiseAfterMark[1] = 0xFE;
     const struct {
         const char *What;
         Bytes File;
     } Cases[] = {
-        {"-1 samples", Minus1},     {"a lone MPEG header", LoneHeader},
-        {"noise", Noise},           {"a text", Prefixed("Hello, world", 100, 'x')},
-        {"silence", Bytes(500, 0)}, {"a file shorter than any signature", Bytes{0x89, 'P'}},
+        {"-1 samples", Minus1},
+        {"a lone MPEG header", LoneHeader},
+        {"noise", Noise},
+        {"a text", Prefixed("Hello, world", 100, 'x')},
+        {"silence", Bytes(500, 0)},
+        {"a file shorter than any signature", Bytes{0x89, 'P'}},
+        {"an AC-3 sync word with no frame after it", Ac3WithoutSecond},
+        {"BM with another length", LongerBmp},
+        {"MZ without a PE header", Pe(0x80, false)},
+        {"an atom's type with an impossible size", Prefixed("\0\0\0\x03free"sv)},
+        {"a first sample of -2 (the bytes of a UTF-16 mark), then quiet ones", QuietAfterMark},
+        {"a first sample of -257 (the other mark), then noise", NoiseAfterMark},
+        {"a UTF-8 mark before binary bytes", Prefixed("\xEF\xBB\xBF\0\x01\x02"sv)},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
