@@ -8,6 +8,8 @@
 #include <array>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -95,11 +97,13 @@ private:
     void ReadList(std::uint32_t Size);
     void TakeData(std::uint32_t Size);
     void TakeDataOfSize(std::uint64_t Declared);
+    std::pair<std::uint64_t, std::string> UnsizedDataEnd(std::uint64_t DataStart, std::uint64_t SourceAt);
     std::uint64_t Remaining() const { return FFileSize > FPosition ? FFileSize - FPosition : 0; }
 
     TWaveSource &FSource;
     std::uint64_t FFileSize;
     std::uint64_t FPosition = 0;
+    std::uint32_t FRiffSize = 0;
     bool FRf64 = false;
     bool FBig = false;
     bool FHaveFormat = false;
@@ -125,6 +129,7 @@ TWaveFormat TChunkWalker::Walk() {
         return FFormat;
     }
     FBig = IsId(Riff.data(), "RIFX");
+    FRiffSize = U32(Riff.data() + 4);
     FRf64 = IsId(Riff.data(), "RF64") || IsId(Riff.data(), "BW64");
     FFormat.Wave = true;
     FFormat.Kind = FBig ? "RIFX" : "WAVE";
@@ -257,17 +262,68 @@ void TChunkWalker::TakeData(std::uint32_t Size) {
         if (Size == 0 && Remaining() >= 8 && ReadExactly(Next.data(), 8) && LooksLikeChunkId(Next.data()) &&
             U32(Next.data() + 4) <= Remaining())
             throw EWaveRefusal{"a data chunk of size 0 followed by another chunk"};
+        const std::uint64_t SourceAt = FPosition;  // past the look at the next 8 bytes
+        FPosition = Offset;                        // the caller seeks back to DataOffset
+        const auto [End, Where] = UnsizedDataEnd(Offset, SourceAt);
         FFormat.Warnings.push_back("the data chunk's size was never filled in (" + std::to_string(Size) +
-                                   "); the audio is read to the end of the file");
-        FPosition = Offset;  // the caller seeks back to DataOffset
+                                   "); the audio is read to " + Where);
         FFormat.DataOffset = Offset;
         FFormat.DataCut = false;
-        if (Remaining() > std::numeric_limits<std::uint32_t>::max())
+        if (End - Offset > std::numeric_limits<std::uint32_t>::max())
             throw EWaveRefusal{"more than 4 GiB of data"};
-        FFormat.DataSize = static_cast<std::uint32_t>(Remaining());
+        FFormat.DataSize = static_cast<std::uint32_t>(End - Offset);
         return;
     }
     TakeDataOfSize(Size);
+}
+
+// Chunks that follow the audio in files of editors and recorders.
+bool IsChunkAfterAudio(const std::uint8_t *B) {
+    static constexpr std::array<const char *, 14> Ids = {"LIST", "id3 ", "ID3 ", "bext", "cue ",
+                                                         "smpl", "inst", "iXML", "axml", "fact",
+                                                         "JUNK", "PAD ", "acid", "cart"};
+    return std::ranges::any_of(Ids, [&](const char *Id) { return IsId(B, Id); });
+}
+
+// Where the audio of a data chunk of unknown size ends: at the end of the RIFF chunk when its
+// size was filled in, else of the file; earlier where a chain of known chunks begins that
+// ends exactly there (the tags a writer put after the audio). The source, at SourceAt, is left
+// anywhere.
+std::pair<std::uint64_t, std::string> TChunkWalker::UnsizedDataEnd(std::uint64_t DataStart,
+                                                                   std::uint64_t SourceAt) {
+    std::uint64_t End = FFileSize;
+    std::string Where = "the end of the file";
+    if (FRiffSize != 0 && FRiffSize != UnknownSize && 8 + std::uint64_t{FRiffSize} > DataStart &&
+        8 + std::uint64_t{FRiffSize} < FFileSize) {
+        End = 8 + std::uint64_t{FRiffSize};
+        Where = "the end of the RIFF chunk";
+    }
+    // Tags after the audio are small: the last of the file is looked at. A chunk right at the
+    // start of the audio has been looked for already.
+    const std::uint64_t Back = MaxListBytes + 65536;
+    const std::uint64_t From = std::max({DataStart, SourceAt, End > Back ? End - Back : 0});
+    if (From + 8 > End) return {End, Where};
+    std::vector<std::uint8_t> Tail(static_cast<std::size_t>(End - From));
+    const bool There = FSource.Seek(From) || FSource.Skip(From - SourceAt) == From - SourceAt;
+    if (!There || FSource.Read(Tail.data(), static_cast<std::uint32_t>(Tail.size())) != Tail.size())
+        return {End, Where};
+    const auto Chained = [&](std::size_t At) {
+        while (At + 8 <= Tail.size() && IsChunkAfterAudio(&Tail[At])) {
+            const std::uint64_t Size = U32(&Tail[At + 4]), Next = At + 8 + Size;
+            if (Next == Tail.size() || Next + (Size & 1) == Tail.size()) return true;
+            if (Next >= Tail.size()) return false;
+            At = static_cast<std::size_t>(Next + (Size & 1));
+        }
+        return false;
+    };
+    // Chunks begin at even offsets from the data's start.
+    for (std::size_t At = static_cast<std::size_t>((From - DataStart) & 1); At + 8 <= Tail.size(); At += 2)
+        if (IsChunkAfterAudio(&Tail[At]) && Chained(At)) {
+            std::string Id(reinterpret_cast<const char *>(&Tail[At]), 4);
+            while (Id.back() == ' ') Id.pop_back();
+            return {From + At, "the " + Id + " chunk after it"};
+        }
+    return {End, Where};
 }
 
 void TChunkWalker::TakeDataOfSize(std::uint64_t Declared) {

@@ -5,7 +5,6 @@
 #include "Classes.h"
 #include "LameError.h"
 #include "TempFolder.h"
-#include "AudioReader.h"
 #include "WaveFile.h"
 #include "WaveInfo.h"
 #include "WaveReader.h"
@@ -81,8 +80,25 @@ TEST(WaveReader, FindsTheFormatAndTheAudioOfEachVariant) {
         {"the unknown size of a stream being written",
          WaveFile(WaveLayout().Rate(192000).DeclaredDataSize(0xFFFFFFFF), Filler(64)), I, 2, 16, 192000, 44,
          64, false},
-        {"a size of 0 left by a streaming writer", WaveFile(WaveLayout().DeclaredDataSize(0), Filler(64)), I, 2,
-         16, 44100, 44, 64, false},
+        {"a size of 0 left by a streaming writer", WaveFile(WaveLayout().DeclaredDataSize(0), Filler(64)), I,
+         2, 16, 44100, 44, 64, false},
+        {"an unknown size, tags after the audio",
+         WaveFile(
+             WaveLayout().DeclaredDataSize(0xFFFFFFFF).AfterData(InfoList({{"INAM", "Song"}, {"IART", "A"}})),
+             Filler(64)),
+         I, 2, 16, 44100, 44, 64, false},
+        {"a size of 0 left by a streaming writer, then LIST and id3 chunks",
+         WaveFile(WaveLayout().DeclaredDataSize(0).AfterData(
+                      Concat({InfoList({{"ICMT", "x"}}), RiffChunk("id3 ", Filler(99))})),
+                  Filler(64)),
+         I, 2, 16, 44100, 44, 64, false},
+        {"an unknown size, bytes after the end the RIFF size gives",
+         Concat({WaveFile(WaveLayout().DeclaredDataSize(0xFFFFFFFF), Filler(64)), Filler(10)}), I, 2, 16,
+         44100, 44, 64, false},
+        {"an unknown size, audio that holds a LIST id but no chunk",
+         WaveFile(WaveLayout().DeclaredDataSize(0xFFFFFFFF),
+                  Concat({Filler(32), {'L', 'I', 'S', 'T', 200, 0, 0, 0}, Filler(24)})),
+         I, 2, 16, 44100, 44, 64, false},
         {"20 valid bits in 24", WaveFile(WaveLayout().Bits(20).BlockAlign(6), Filler(60)), I, 2, 24, 44100,
          44, 60, false},
         {"RF64 with its sizes in ds64", Rf64(64, Filler(64)), I, 2, 16, 44100, 12 + 36 + 24 + 8, 64, false},
@@ -112,7 +128,8 @@ TEST(WaveReader, FindsTheFormatAndTheAudioOfEachVariant) {
 TEST(WaveReader, ADataSizeNeverFilledInIsWarnedOfOnce) {
     for (const std::uint32_t Size : {0u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(Size);
-        const TWaveFormat W = ReadWaveFormat(WaveFile(WaveLayout().DeclaredDataSize(Size), Filler(64)), "in.wav");
+        const TWaveFormat W =
+            ReadWaveFormat(WaveFile(WaveLayout().DeclaredDataSize(Size), Filler(64)), "in.wav");
         ASSERT_EQ(W.Warnings.size(), 1u);
         EXPECT_NE(W.Warnings[0].find("read to the end of the file"), std::string::npos) << W.Warnings[0];
     }
