@@ -173,7 +173,7 @@ private:
     // Collisions between shares, judged over the whole list before the cut, so that every
     // member fails the same way in whichever share holds it: outputs by their names alone (no
     // file of the list is opened); only entries whose output or source names may be one, every
-    // letter folded, go to the full rule.
+    // letter folded, go to the full rule, and only those of them that exist.
     void JudgeAcrossShares(const std::vector<Candidate> &All) {
         std::vector<std::pair<std::size_t, std::size_t>> Keys;  // (hash of a folded name, entry)
         Keys.reserve(2 * All.size());
@@ -194,12 +194,20 @@ private:
         if (Suspects.empty()) return;
         std::vector<TPlannedOutput> Planned;
         for (const std::size_t I : Suspects)
-            Planned.push_back({All[I].Path, OutputName(All[I].Path, All[I].Relative), All[I].Path});
+            if (Exists(All[I].Path))
+                Planned.push_back({All[I].Path, OutputName(All[I].Path, All[I].Relative), All[I].Path});
         for (const TCollision &C : FindCollisions(Planned)) {
             if (C.Kind == TCollisionKind::Repeated || C.Kind == TCollisionKind::OwnSource) continue;
             std::string &Reason = FAcrossShares[Planned[C.Index].Source];
             Reason += (Reason.empty() ? "" : "; ") + C.Reason;
         }
+    }
+
+    // A name of the list that is no file is reported missing by its own share, as in one run; it
+    // collides with nothing. Only the members of a suspected collision are looked at.
+    static bool Exists(const std::string &Path) {
+        struct stat Info {};
+        return ::stat(Path.c_str(), &Info) == 0 || (errno != ENOENT && errno != ENOTDIR);
     }
 
     // Where a source's output goes, from the names alone.

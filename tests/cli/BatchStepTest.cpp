@@ -837,6 +837,58 @@ TEST_F(BatchStep, TwoSourcesWithOneOutputFailAlikeInWhicheverShareHoldsThem) {
     }
 }
 
+TEST_F(BatchStep, ANameOfTheListThatIsNoFileCollidesWithNothingInAnyShare) {
+    // A source deleted since the list was made: reported missing by its own share, its partner
+    // converted, in every cut as in one run.
+    const struct {
+        const char *Name;
+        std::vector<std::string> Present, Missing;
+        Names Outputs;
+        std::vector<std::string> Errors;  // "NAME: why", names below the case's folder
+    } Cases[] = {
+        {"two sources, one gone", {"b.wav"}, {"b.flac"}, {"b.mp3"}, {"b.flac: No such file or directory"}},
+        {"the output a source that is gone",
+         {"c.wav"},
+         {"c.mp3"},
+         {"c.mp3"},
+         {"c.mp3: No such file or directory"}},
+        {"three sources, one gone",
+         {"d.wav", "d.flac"},
+         {"d.aiff"},
+         {},
+         {"d.aiff: No such file or directory", "d.flac: its output @d.mp3 is also the output of @d.wav",
+          "d.wav: its output @d.mp3 is also the output of @d.flac"}},
+    };
+    for (const auto &C : Cases)
+        for (const unsigned N : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(C.Name) + ", " + std::to_string(N) + " shares");
+            const std::string Folder = "case" + std::to_string(&C - Cases) + "-" + std::to_string(N) + "/";
+            std::string List;
+            for (const std::string &Name : C.Present) List += WaveFile(Folder + Name) + "\n";
+            for (const std::string &Name : C.Missing) List += Dir / (Folder + Name) + "\n";
+            Text(Folder + "list", List);
+            std::set<std::string> Errors, Want;
+            for (unsigned K = 1; K <= N; ++K) {
+                Run({"--files-from", Dir / (Folder + "list"), "--shard",
+                     std::to_string(K) + "/" + std::to_string(N)});
+                std::istringstream Lines(Err.str());
+                for (std::string L; std::getline(Lines, L);)
+                    if (L.find(" files not converted") == std::string::npos &&
+                        L.find(" file not converted") == std::string::npos)
+                        Errors.insert(L);
+            }
+            for (std::string E : C.Errors) {
+                for (std::size_t At; (At = E.find('@')) != std::string::npos;) E.replace(At, 1, Dir / Folder);
+                Want.insert("brisola-cli: " + (Dir / Folder) + E);
+            }
+            EXPECT_EQ(Errors, Want);
+            Names Outputs;
+            for (const std::string &Name : In(Folder))
+                if (fs::path(Name).extension() == ".mp3") Outputs.insert(Name);
+            EXPECT_EQ(Outputs, C.Outputs);
+        }
+}
+
 TEST(ConverterExitStatus, WhatMayPassOnALaterTryIsToldFromWhatWillNot) {
     const struct {
         int Error;
