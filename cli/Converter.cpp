@@ -111,9 +111,7 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
     Plan P = MakePlan(Options);
     KeepOnlyWholeOutputs(P, Options);
     // The playlist and the report are checked against the plan before either is opened.
-    std::vector<std::string> Named;
-    for (const auto *Jobs : {&P.Jobs, &P.Skipped})
-        for (const Job &J : *Jobs) Named.insert(Named.end(), {J.Source, J.Output});
+    const std::vector<std::string> &Named = P.Touched;
     for (const std::string &Why :
          {Options.Playlist.empty() ? std::string() : PlaylistRefusal(Options.Playlist, Named),
           Options.Report.empty() ? std::string()

@@ -249,9 +249,7 @@ CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::ui
     return Sheet;
 }
 
-std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string &Kind, std::uint32_t Rate,
-                                     std::uint64_t Frames) {
-    if (Kind != "FLAC" && Kind != "WAVE") return std::nullopt;
+std::vector<std::string> CueSheetsBeside(const std::string &Image) {
     const fs::path ImagePath(Image);
     const fs::path Folder = ImagePath.has_parent_path() ? ImagePath.parent_path() : fs::path(".");
     std::vector<fs::path> Sheets;
@@ -264,7 +262,14 @@ std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string
     std::stable_partition(Sheets.begin(), Sheets.end(), [&](const fs::path &P) {
         return Lower(P.stem().string()) == Lower(ImagePath.stem().string());
     });
-    for (const fs::path &P : Sheets) {
+    return {Sheets.begin(), Sheets.end()};
+}
+
+std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string &Kind, std::uint32_t Rate,
+                                     std::uint64_t Frames) {
+    if (Kind != "FLAC" && Kind != "WAVE") return std::nullopt;
+    const fs::path ImagePath(Image);
+    for (const fs::path P : CueSheetsBeside(Image)) {
         const bool Own = Lower(P.stem().string()) == Lower(ImagePath.stem().string());
         const std::string Text = CueText(ReadSheet(P));
         std::string Complaint;

@@ -37,6 +37,9 @@ CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::ui
 std::optional<CueSheet> FindCueSheet(const std::string &Image, const std::string &Kind, std::uint32_t Rate,
                                      std::uint64_t Frames);
 
+// The .cue files in an image's folder, which FindCueSheet reads, in the order it tries them.
+std::vector<std::string> CueSheetsBeside(const std::string &Image);
+
 // A .cue file given as an input: the image its FILE lines name, in the sheet's folder (or, not
 // there, a FLAC or WAVE file of that stem). Raises std::runtime_error when there is none, or
 // when the sheet names several files.

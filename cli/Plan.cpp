@@ -132,6 +132,7 @@ private:
     void Candidates(const std::string &Path, const fs::path &Relative) {
         std::string Folded = fs::path(Path).lexically_normal().string();
         if (Folded == Path) Folded.clear();
+        Touch(Path);
         FCandidates.push_back(
             {Path, FO.Base.empty() ? Relative.string() : BelowBase(Path).string(), std::move(Folded)});
     }
@@ -284,6 +285,7 @@ private:
         } catch (const std::exception &E) {
             return Refuse(Sheet, E.what());
         }
+        Touch(ImagePath);
         if (!Recognised(ImagePath, ImagePath)) return Pend(ImagePath, ImagePath, "");
         Image(ImagePath, Relative.parent_path() / fs::path(ImagePath).filename(), Sheet);
     }
@@ -291,6 +293,8 @@ private:
     // A disc image with a CUE sheet (the given one, else the one found): a job for each of its
     // tracks. False when it has none.
     bool Image(const std::string &Path, const fs::path &Relative, const std::string &Given = "") {
+        if (Given.empty())
+            for (const std::string &Beside : CueSheetsBeside(Path)) Touch(Beside);
         std::optional<CueSheet> Sheet;
         try {
             const TWaveFormat F = ReadAudioFile(Path);
@@ -362,6 +366,8 @@ private:
     void Pend(const std::string &Source, const std::string &Label, const std::string &Output,
               const std::optional<CueTrack> &Track = std::nullopt) {
         FPending.push_back({Source, Output, Label});
+        Touch(Source);
+        if (!Output.empty() && Output != "-") Touch(Output);
         FPendingPosition.push_back(FPosition);
         FPendingTrack.push_back(Track);
     }
@@ -414,6 +420,10 @@ private:
         FPlan.Jobs.push_back({Source, Label, Output, Track, FPosition});
     }
 
+    void Touch(const std::string &Path) {
+        if (FTouched.insert(Path).second) FPlan.Touched.push_back(Path);
+    }
+
     void Refuse(const std::string &Label, const std::string &Message, bool Temporary = false) {
         FRefused.push_back({FPosition, Refusal{Label, Message, Temporary}});
     }
@@ -427,6 +437,7 @@ private:
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
     std::map<std::string, std::string> FAcrossShares;       // source -> why, by the whole list
+    std::set<std::string> FTouched;                         // FPlan.Touched, each name once
 };
 
 }  // namespace

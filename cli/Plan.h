@@ -27,7 +27,11 @@ struct Refusal {
 struct Plan {
     std::vector<Job> Jobs;
     std::vector<Refusal> Refused;
-    std::vector<Job> Skipped;    // --skip-existing: their outputs exist
+    std::vector<Job> Skipped;  // --skip-existing: their outputs exist
+    // Every file the run named, found or read (sources, sheets, images) and every output it
+    // planned, whether or not its conversion goes ahead: none of them may become the run's
+    // playlist or report.
+    std::vector<std::string> Touched;
     std::shared_ptr<void> Keep;  // the copy of standard input, removed with the plan
 };
 

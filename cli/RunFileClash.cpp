@@ -1,27 +1,18 @@
 #include "RunFileClash.h"
 
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path Absolute(const std::string &Path) {
-    std::error_code Error;
-    return fs::absolute(Path, Error).lexically_normal();
-}
-
-}  // namespace
+#include "OutputCollisions.h"
 
 std::string RunFileClash(const std::string &Option, const std::string &Path,
                          const std::vector<std::string> &Files) {
-    const fs::path Whole = Absolute(Path);
-    std::error_code Error;
-    for (const std::string &File : Files) {
-        if (File == "-") continue;
-        if (Absolute(File) == Whole || fs::equivalent(File, Whole, Error))
-            return Option + " " + Path + " would be " + File + ", a source or output of this run";
-    }
+    // The run's file is judged as one more output over every file named: by identity and by
+    // the names as their folders compare them (case folded where a folder folds case).
+    std::vector<TPlannedOutput> Planned;
+    for (const std::string &File : Files)
+        if (File != "-") Planned.push_back({File, "", ""});
+    Planned.push_back({Path, Path, Option});
+    for (const TCollision &C : FindCollisions(Planned))
+        if (C.Index + 1 == Planned.size() && C.Kind == TCollisionKind::OverwritesSource)
+            return Option + " " + Path + " would be " + Planned[C.Others.front()].Source +
+                   ", a source or output of this run";
     return "";
 }

@@ -3,6 +3,7 @@
 // made read back line by line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,53 @@ TEST_F(NamesProgram, CommandLinesThatCannotNameAreUsageErrors) {
         EXPECT_EQ(Status, 2) << P.Err();
         EXPECT_NE(P.Err().find(C.Says), std::string::npos) << P.Err();
         EXPECT_FALSE(fs::exists(Dir / "a.mp3"));
+    }
+}
+
+// Whatever becomes of a file's conversion (its output exists, its sheet is refused, it is the
+// sheet itself), no file the run names, finds or would write is replaced by the playlist.
+TEST_F(NamesProgram, APlaylistThatWouldBeAFileOfTheRunIsRefusedWhateverItsConversion) {
+    const std::string Sheet2 =
+        "FILE \"disc.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n";
+    const std::string PastEnd =
+        "FILE \"disc.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:09:00\n";
+    const struct {
+        const char *Name;
+        const char *Sheet;  // disc.cue beside disc.flac, if any
+        bool OldOutput;     // out/a.mp3 made before
+        const char *Playlist;
+        std::vector<std::string> Inputs;
+    } Cases[] = {
+        {"a source whose output exists", nullptr, true, "a.flac", {"a.flac"}},
+        {"an output made before", nullptr, true, "out/a.mp3", {"a.flac", "b.flac"}},
+        {"the sheet given", Sheet2.c_str(), false, "disc.cue", {"disc.cue"}},
+        {"the sheet beside the image", Sheet2.c_str(), false, "disc.cue", {"disc.flac"}},
+        {"the image of a refused sheet", PastEnd.c_str(), false, "disc.flac", {"disc.cue"}},
+        {"the sheet of a refused image", PastEnd.c_str(), false, "disc.cue", {"disc.flac"}},
+    };
+    int Case = 0;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Folder = "case" + std::to_string(Case++);
+        const auto At = [&](const std::string &Name) { return Dir / (Folder + "/" + Name); };
+        Flac(Folder + "/a.flac", {{"TITLE", "A"}});
+        Flac(Folder + "/b.flac", {{"TITLE", "B"}});
+        Flac(Folder + "/disc.flac", {{"TITLE", "Disc"}}, 3.0);
+        if (C.Sheet) WriteFileBytes(At("disc.cue"), {C.Sheet, C.Sheet + std::strlen(C.Sheet)});
+        if (C.OldOutput) {
+            fs::create_directories(At("out"));
+            WriteFileBytes(At("out/a.mp3"), {'o', 'l', 'd'});
+        }
+        const std::string Playlist = At(C.Playlist);
+        const auto Before = ReadFileBytes(Playlist);
+        std::vector<std::string> Args = {"-q", "--output-dir", At("out"), "--playlist", Playlist};
+        for (const std::string &In : C.Inputs) Args.push_back(At(In));
+        const Program P = Run(Args);
+        EXPECT_EQ(Status, 2) << P.Err();
+        EXPECT_NE(P.Err().find("a source or output of this run"), std::string::npos) << P.Err();
+        EXPECT_EQ(ReadFileBytes(Playlist), Before);
     }
 }
 
