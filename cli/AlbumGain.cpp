@@ -31,9 +31,9 @@ TagLib::ID3v2::UserTextIdentificationFrame *UserFrame(TagLib::ID3v2::Tag &Tag, c
 
 }  // namespace
 
-std::string AlbumOf(const Job &J) {
+std::string AlbumOf(const std::string &Source) {
     std::error_code Error;
-    const fs::path Absolute = fs::absolute(J.Source, Error).lexically_normal();
+    const fs::path Absolute = fs::absolute(Source, Error).lexically_normal();
     return Absolute.parent_path().string();
 }
 
@@ -70,15 +70,17 @@ void AddAlbumValues(const std::string &Mp3File, const std::string &Gain, const s
     Copy.Commit(true);
 }
 
-AlbumGains::AlbumGains(const std::vector<Job> &Jobs) : FJobs(Jobs) {
-    for (std::size_t i = 0; i < Jobs.size(); ++i) FAlbums[AlbumOf(Jobs[i])].push_back(i);
+AlbumGains::AlbumGains(const std::vector<Job> &Jobs, const std::vector<Refusal> &Refused) : FJobs(Jobs) {
+    for (std::size_t i = 0; i < Jobs.size(); ++i) FAlbums[AlbumOf(Jobs[i].Source)].push_back(i);
+    for (const Refusal &R : Refused)
+        if (!R.Source.empty()) FRefused[AlbumOf(R.Source)].push_back(R.Label);
 }
 
 std::vector<AlbumFile> AlbumGains::Ended(std::size_t Index, const FileResult &R,
                                          const std::function<void(const std::string &)> &Warn,
                                          const std::function<void(const std::string &)> &Detail) {
     FEnded[Index] = R;
-    const std::string Album = AlbumOf(FJobs[Index]);
+    const std::string Album = AlbumOf(FJobs[Index].Source);
     const std::vector<std::size_t> &Files = FAlbums.at(Album);
     if (!std::all_of(Files.begin(), Files.end(), [&](std::size_t i) { return FEnded.count(i) > 0; }))
         return {};
@@ -87,21 +89,25 @@ std::vector<AlbumFile> AlbumGains::Ended(std::size_t Index, const FileResult &R,
     for (std::size_t i : Files) Done.push_back({i, std::move(FEnded.at(i))}), FEnded.erase(i);
     std::vector<const BlockHistogram *> Blocks;
     double Peak = 0;
-    std::string Missing;
+    std::vector<std::string> Lacking;
     for (const auto &[i, Result, TagFailed] : Done) {
         if (Result.Kind != FileResult::Done || !Result.Measured) {
-            Missing = FJobs[i].Label;
-            break;
+            Lacking.push_back(FJobs[i].Label);
+            continue;
         }
         Blocks.push_back(&Result.Measured->Blocks);
         Peak = std::max(Peak, Result.Measured->Peak);
     }
+    if (const auto It = FRefused.find(Album); It != FRefused.end())
+        Lacking.insert(Lacking.end(), It->second.begin(), It->second.end());
+    std::string Missing;
+    for (const std::string &Label : Lacking) Missing += (Missing.empty() ? "" : ", ") + Label;
     const double Lufs = Missing.empty() ? AlbumLoudness(Blocks) : 0;
     if (!Missing.empty() || !std::isfinite(Lufs)) {
         if (Warn)
-            Warn(Missing.empty()
-                     ? "the album " + Album + " is silent; no album ReplayGain values written"
-                     : "no album ReplayGain values in " + Album + ": " + Missing + " was not converted");
+            Warn(Missing.empty() ? "the album " + Album + " is silent; no album ReplayGain values written"
+                                 : "no album ReplayGain values in " + Album + ": " + Missing +
+                                       (Lacking.size() == 1 ? " was" : " were") + " not converted");
         return Done;
     }
     if (Detail) {

@@ -2,7 +2,8 @@
 // file is written with its track values; when the last file of an album has ended, the
 // album's values (its blocks gated together, its highest peak) are added to every output of
 // it, each rewritten whole under a temporary name and renamed into place. An album with a
-// file that was not converted gets no album values: they would describe another album.
+// file that was not converted (refused before the run began too: its output exists, it is cut
+// short...) gets no album values: they would describe another album.
 #pragma once
 
 #include <functional>
@@ -14,8 +15,8 @@
 #include "FileJob.h"
 #include "Plan.h"
 
-// The album a job belongs to: its source's folder.
-std::string AlbumOf(const Job &J);
+// The album of a source: its folder.
+std::string AlbumOf(const std::string &Source);
 
 // REPLAYGAIN_ALBUM_GAIN and _PEAK into the ID3v2 tag of an MP3 file, the rest of the file as
 // it was. Raises std::runtime_error naming the file when it cannot be rewritten.
@@ -29,7 +30,8 @@ struct AlbumFile {
 
 class AlbumGains {
 public:
-    explicit AlbumGains(const std::vector<Job> &Jobs);
+    // Refused: the files the plan refused, which their albums lack.
+    AlbumGains(const std::vector<Job> &Jobs, const std::vector<Refusal> &Refused);
 
     // File Index ended as R. Gives the files whose album is complete with it, each with its
     // result (Failed when its album values could not be written); empty while the album is not.
@@ -42,6 +44,7 @@ public:
 
 private:
     const std::vector<Job> &FJobs;
-    std::map<std::string, std::vector<std::size_t>> FAlbums;  // the jobs of each album
-    std::map<std::size_t, FileResult> FEnded;                 // of albums not yet complete
+    std::map<std::string, std::vector<std::size_t>> FAlbums;   // the jobs of each album
+    std::map<std::size_t, FileResult> FEnded;                  // of albums not yet complete
+    std::map<std::string, std::vector<std::string>> FRefused;  // of each album, as labelled
 };

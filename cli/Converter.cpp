@@ -141,7 +141,7 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
                     R.Kind == FileResult::Done ? R.Bytes : 0, R.Wall});
     };
     // With album values a file is done when its album is: its line waits for the album's tags.
-    AlbumGains Albums(P.Jobs);
+    AlbumGains Albums(P.Jobs, P.Refused);
     std::map<std::size_t, FileResult> AlbumResults;
     const auto AlbumEnded = [&](const std::vector<AlbumFile> &Files) {
         for (const auto &[i, R, TagFailed] : Files) {

@@ -92,6 +92,7 @@ public:
         CutToShare();
         for (const Candidate &C : FCandidates) {
             FPosition = FNextPosition++;
+            FSource = C.Path;
             if (const auto It = FAcrossShares.find(C.Path); It != FAcrossShares.end()) {
                 Refuse(C.Path, It->second);
                 Pend(C.Path, C.Path, "");
@@ -120,6 +121,7 @@ private:
             FPosition = FNextPosition++;
             const auto Copy = CopyStandardInput();
             FPlan.Keep = Copy;
+            FSource = Copy->Path();
             const std::string Output = FO.Output.empty() ? "-" : FO.Output;
             Pend(Copy->Path(), "standard input", Recognised(Copy->Path(), "standard input") ? Output : "");
             return;
@@ -219,6 +221,7 @@ private:
     }
 
     void Folder(const std::string &Root) {
+        FSource = Root;
         std::vector<fs::path> Found;
         std::error_code Error;
         for (fs::recursive_directory_iterator It(Root, Error), End; !Error && It != End; It.increment(Error))
@@ -286,6 +289,7 @@ private:
             return Refuse(Sheet, E.what());
         }
         Touch(ImagePath);
+        FSource = ImagePath;
         if (!Recognised(ImagePath, ImagePath)) return Pend(ImagePath, ImagePath, "");
         Image(ImagePath, Relative.parent_path() / fs::path(ImagePath).filename(), Sheet);
     }
@@ -391,6 +395,7 @@ private:
         for (std::size_t I = 0; I < FPending.size(); ++I) {
             const TPlannedOutput &P = FPending[I];
             FPosition = FPendingPosition[I];
+            FSource = P.Source;
             if (P.Output.empty() || Repeated.count(I) != 0) continue;
             if (const auto It = Reasons.find(I); It != Reasons.end()) {
                 Refuse(P.Label, It->second);
@@ -425,7 +430,7 @@ private:
     }
 
     void Refuse(const std::string &Label, const std::string &Message, bool Temporary = false) {
-        FRefused.push_back({FPosition, Refusal{Label, Message, Temporary}});
+        FRefused.push_back({FPosition, Refusal{Label, Message, Temporary, FSource}});
     }
 
     const ConverterOptions &FO;
@@ -437,6 +442,7 @@ private:
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
     std::map<std::string, std::string> FAcrossShares;       // source -> why, by the whole list
+    std::string FSource;                                    // the file in hand, for its refusals
     std::set<std::string> FTouched;                         // FPlan.Touched, each name once
 };
 

@@ -22,6 +22,7 @@ struct Job {
 struct Refusal {
     std::string Label, Message;
     bool Temporary = false;  // the system's error may be gone on a later try (EIO, ESTALE...)
+    std::string Source{};    // the file refused (an image for its tracks): its album lacks it
 };
 
 struct Plan {

@@ -523,4 +523,53 @@ TEST_F(DiscLoudnessProgram, TracksOfAnImageFormOneAlbum) {
     }
 }
 
+// An album lacking a file (refused before the run began: its output exists, it is cut short)
+// gets no album values, which would describe another album, and a warning names what it lacks.
+TEST_F(DiscLoudnessProgram, AnAlbumLackingAFileGetsNoAlbumValuesAndAWarningNamingIt) {
+    const Image I = ThreeTracks();
+    std::vector<std::uint8_t> Short = WaveOf(Sine(1000, -20, 2));
+    Short.resize(Short.size() / 2);  // its header states twice what is there
+    const struct {
+        const char *Name;
+        std::vector<std::string> Inputs, Made;  // Made: what converts
+        const char *Lacking, *Existing;         // the file refused; an output there before
+        bool CutShort;
+    } Cases[] = {
+        {"an output exists", {"1.wav", "2.wav", "3.wav"}, {"1.mp3", "3.mp3"}, "2.wav", "2.mp3", false},
+        {"a file cut short", {"1.wav", "2.wav", "3.wav"}, {"1.mp3", "3.mp3"}, "2.wav", nullptr, true},
+        {"a track's output exists",
+         {"disc.wav"},
+         {"01 First.mp3", "03 Third.mp3"},
+         "disc.wav track 2",
+         "02 Second.mp3",
+         false},
+    };
+    int Case = 0;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Folder = Dir / ("case" + std::to_string(Case++));
+        const auto At = [&](const std::string &Name) { return (fs::path(Folder) / Name).string(); };
+        fs::create_directories(Folder);
+        WriteFileBytes(At("1.wav"), WaveOf(Sine(1000, -20, 3)));
+        WriteFileBytes(At("2.wav"), C.CutShort ? Short : WaveOf(Sine(1000, -6, 3)));
+        WriteFileBytes(At("3.wav"), WaveOf(Sine(500, -30, 3)));
+        WriteFileBytes(At("disc.wav"), WaveOf(I.Signal));
+        std::ofstream(At("disc.cue")) << SheetText("disc.wav", "Second");
+        if (C.Existing) WriteFileBytes(At(C.Existing), {'o', 'l', 'd'});
+        std::vector<std::string> Args = {"--replaygain", "album"};
+        for (const std::string &In : C.Inputs) Args.push_back(At(In));
+        const Program P = Run(Args);
+        EXPECT_EQ(Status, 1) << P.Err();
+        EXPECT_NE(P.Err().find("warning: no album ReplayGain values in " + Folder + ": " + At(C.Lacking) +
+                               " was not converted"),
+                  std::string::npos)
+            << P.Err();
+        for (const std::string &Made : C.Made) {
+            const auto Tags = UserTexts(At(Made));
+            EXPECT_TRUE(Tags.count("REPLAYGAIN_TRACK_GAIN")) << Made;
+            EXPECT_FALSE(Tags.count("REPLAYGAIN_ALBUM_GAIN")) << Made;
+        }
+    }
+}
+
 }  // namespace
