@@ -67,8 +67,11 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // mean of the 32 kHz items: 96 joint +0.053, 112 +0.052, 128 +0.042, 160 +0.027, 192 +0.011,
     // 192 stereo +0.022; no item worse by more than 0.04). Below it the clave lost 0.17 at 64
     // joint; NORMAL's items moved both ways, a floor 3 dB higher lost at every rate.
+    // Up to 64 kbit/s per channel (96..128 joint) 9 dB lower: PEAQ, the 32 kHz items tuned / held
+    // out, 96 joint +0.09 / +0.06, 112 +0.07 / +0.07, 128 +0.03 / +0.004, the clave at most -0.06.
+    // Above it 9 dB cost the clave 0.07 at 160 joint and gained little.
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 32000 && perChannel >= 48)
-        l.minBandSnrDb -= 3.0f;
+        l.minBandSnrDb -= perChannel <= 64 ? 9.0f : 3.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
