@@ -238,7 +238,9 @@ private:
         }
         FAtOnce = true;
         while (!FWorkers.empty()) End(0);
-        RemoveStaleParts(Outputs);
+        std::vector<std::string> Sources;
+        for (const Job &J : FJobs) Sources.push_back(J.Source);
+        RemoveStaleParts(Outputs, Sources);
         FBatch.Left = RemainingParts(Outputs);
     }
 

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,11 +51,14 @@ void ListFiles(std::ostream &Err, const std::vector<std::string> &Files, const c
 
 // The parts of these outputs that dead writers left (a killed run, a node gone).
 void RemoveLeftovers(const Plan &P, ProgressBoard &Board, bool Quiet) {
-    std::vector<std::string> Outputs;
+    std::vector<std::string> Outputs, Sources;
     for (const auto *Jobs : {&P.Jobs, &P.Skipped})
-        for (const Job &J : *Jobs)
+        for (const Job &J : *Jobs) {
+            Sources.push_back(J.Source);
             if (J.Output != "-") Outputs.push_back(J.Output);
-    for (const std::string &Part : RemoveStaleParts(Outputs))
+        }
+    for (const Refusal &R : P.Refused) Sources.push_back(R.Label);  // a file refused is still given
+    for (const std::string &Part : RemoveStaleParts(Outputs, Sources))
         if (!Quiet) Board.Message("brisola-cli: removed " + Part + ", left by a run that is gone");
 }
 
@@ -93,6 +97,23 @@ std::string WriteRunPlaylist(const ConverterOptions &Options, const Plan &P, con
     return "";
 }
 
+// Standard output that is a source (`-o - s.wav >> s.wav`) would have the MP3 written into it.
+std::string StandardOutputClash(const Plan &P) {
+    const auto Writes = [](const Job &J) { return J.Output == "-"; };
+    struct stat Out {};
+    if (std::none_of(P.Jobs.begin(), P.Jobs.end(), Writes) || ::fstat(STDOUT_FILENO, &Out) != 0) return "";
+    for (const auto *Jobs : {&P.Jobs, &P.Skipped})
+        for (const Job &J : *Jobs) {
+            const bool Piped = J.Label == "standard input";  // its source is a copy of it
+            struct stat In {};
+            if ((Piped ? ::fstat(STDIN_FILENO, &In) : ::stat(J.Source.c_str(), &In)) == 0 &&
+                In.st_dev == Out.st_dev && In.st_ino == Out.st_ino)
+                return "standard output is " + (Piped ? std::string("standard input") : J.Source) +
+                       ", a source of this run";
+        }
+    return "";
+}
+
 }  // namespace
 
 int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
@@ -115,7 +136,8 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
     for (const std::string &Why :
          {Options.Playlist.empty() ? std::string() : PlaylistRefusal(Options.Playlist, Named),
           Options.Report.empty() ? std::string()
-                                 : RunFileClash("--report", ReportPath(Options.Report, Origin), Named)})
+                                 : RunFileClash("--report", ReportPath(Options.Report, Origin), Named),
+          StandardOutputClash(P)})
         if (!Why.empty()) {
             Console.Err << "brisola-cli: " << Why << '\n';
             return ExitUsage;

@@ -369,7 +369,10 @@ private:
     // A source and what it would write (nothing when refused), judged with all the others.
     void Pend(const std::string &Source, const std::string &Label, const std::string &Output,
               const std::optional<CueTrack> &Track = std::nullopt) {
-        FPending.push_back({Source, Output, Label});
+        // A track is told by where it lies in the image: one sheet given twice repeats it.
+        const std::string Part =
+            Track ? std::to_string(Track->First) + "+" + std::to_string(Track->Frames) : std::string();
+        FPending.push_back({Source, Output, Label, Part});
         Touch(Source);
         if (!Output.empty() && Output != "-") Touch(Output);
         FPendingPosition.push_back(FPosition);

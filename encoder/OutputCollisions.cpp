@@ -162,12 +162,13 @@ std::vector<TCollision> FindCollisions(const std::vector<TPlannedOutput> &Plan, 
         return A == B || Same.count({std::min(A, B), std::max(A, B)}) != 0;
     };
 
-    // An entry that repeats an earlier one is that job named twice, not a second job.
+    // An entry that repeats an earlier one is that job named twice, not a second job; two parts
+    // of one source (tracks of an image) are two jobs, even where they get one name.
     std::vector<std::optional<std::size_t>> Repeats(Plan.size());
     for (std::size_t J = 0; J < Plan.size(); ++J)
         for (std::size_t I = 0; I < J && OutputNode[J] != SIZE_MAX; ++I)
-            if (!Repeats[I] && OutputNode[I] != SIZE_MAX && IsSame(SourceNode[I], SourceNode[J]) &&
-                IsSame(OutputNode[I], OutputNode[J])) {
+            if (!Repeats[I] && OutputNode[I] != SIZE_MAX && Plan[I].Part == Plan[J].Part &&
+                IsSame(SourceNode[I], SourceNode[J]) && IsSame(OutputNode[I], OutputNode[J])) {
                 Repeats[J] = I;
                 break;
             }

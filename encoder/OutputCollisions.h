@@ -10,9 +10,10 @@
 #include "FolderCase.h"
 
 struct TPlannedOutput {
-    std::string Source;  // a file the run reads
-    std::string Output;  // the file it writes; empty when it writes none (refused, kept, standard output)
-    std::string Label;   // how reasons name the source; empty: Source
+    std::string Source;     // a file the run reads
+    std::string Output;     // the file it writes; empty when it writes none (refused, kept, standard output)
+    std::string Label;      // how reasons name the source; empty: Source
+    std::string Part = {};  // which part of the source it converts (a track of an image); empty: all
 };
 
 enum class TCollisionKind {
@@ -20,7 +21,7 @@ enum class TCollisionKind {
     OverwritesSource,  // the output is another entry's source
     Overwritten,       // the source is another entry's output
     SharedOutput,      // the output is another entry's output too
-    Repeated,          // the same source and output as an earlier entry: one job named twice
+    Repeated,          // the same source, part and output as an earlier entry: one job named twice
 };
 
 struct TCollision {

@@ -32,7 +32,7 @@ void TLameCoder::Process() {
     if (OnBeginProcess) OnBeginProcess(this);
     const int Count = FInputFiles->Count();
     // What a writer that was killed left beside these outputs; a living writer's parts stay.
-    if (FRemoveStaleParts) ::RemoveStaleParts(FOutputFiles->Items());
+    if (FRemoveStaleParts) ::RemoveStaleParts(FOutputFiles->Items(), FInputFiles->Items());
     for (int i = 0; i < Count; ++i)
         if (ProcessFile(i) == TFileEnd::Stopped) return;
     if (OnEndProcess) OnEndProcess(this);

@@ -94,7 +94,22 @@ void PartLock::Release() {
     FFd = -1;
 }
 
-std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Outputs) {
+std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Outputs,
+                                          const std::vector<std::string> &Sources) {
+    std::set<std::pair<dev_t, ino_t>> SourceIds;
+    std::set<std::string> SourceNames;
+    for (const std::string &Source : Sources) {
+        struct stat Info {};
+        if (::stat(Source.c_str(), &Info) == 0) SourceIds.emplace(Info.st_dev, Info.st_ino);
+        std::error_code Error;
+        SourceNames.insert(fs::absolute(Source, Error).lexically_normal().string());
+    }
+    const auto IsSource = [&](const std::string &Path) {
+        struct stat Info {};
+        std::error_code Error;
+        return (::lstat(Path.c_str(), &Info) == 0 && SourceIds.count({Info.st_dev, Info.st_ino}) != 0) ||
+               SourceNames.count(fs::absolute(Path, Error).lexically_normal().string()) != 0;
+    };
     std::map<std::string, std::set<std::string>> Folders;  // folder -> output names in it
     for (const std::string &Output : Outputs) {
         const fs::path P(Output);
@@ -109,7 +124,9 @@ std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Output
             const std::string_view Name = E->d_name;
             if (!IsWorkFile(Name) || !EndsWith(Name, LockSuffix)) continue;
             const std::string Final(Name.substr(0, Name.size() - StemLength - LockSuffix.size()));
-            if (Names.count(Final)) Locks.push_back((fs::path(Folder) / Name).string());
+            if (Names.count(Final) == 0) continue;
+            const std::string Lock = (fs::path(Folder) / Name).string();
+            if (!IsSource(WithSuffix(Lock, LockSuffix)) && !IsSource(Lock)) Locks.push_back(Lock);
         }
         ::closedir(D);
         for (const std::string &Lock : Locks) {

@@ -34,8 +34,10 @@ private:
 
 // Removes the parts (and their lock files) of these outputs whose writer is gone; the names
 // removed are returned. A part without a lock file, or one whose lock cannot be tested, is
-// kept.
-std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Outputs);
+// kept, and so is one that is among Sources (a file given to the run is never removed, whatever
+// its name).
+std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Outputs,
+                                          const std::vector<std::string> &Sources = {});
 
 // "<name>.XXXXXX.part" or "<name>.XXXXXX.lock": a run's temporary file, never an input.
 bool IsWorkFile(std::string_view Name);

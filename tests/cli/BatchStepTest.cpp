@@ -515,6 +515,29 @@ TEST_F(BatchStep, APartIsRemovedByTheNextRunOnlyWhenItsWriterIsGone) {
     EXPECT_EQ(In("."), Kept);
 }
 
+// A file given to the run is a source, whatever its name: never removed as a dead writer's part.
+TEST_F(BatchStep, ASourceNamedLikeAPartIsNeverRemovedAsOne) {
+    const struct {
+        const char *What;
+        std::string Given;  // how the part is named on the command line
+    } Cases[] = {
+        {"by its name", "song.mp3.Ab12Cd.part"},
+        {"through a link", "link.wav"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Song = WaveFile("song.wav"), Part = WaveFile("song.mp3.Ab12Cd.part", 32);
+        Text("song.mp3.Ab12Cd.lock", "");  // its writer, if it were one, is gone
+        fs::create_symlink(Part, Dir / "link.wav");
+        const std::string Before = Contents(Part);
+        EXPECT_EQ(Run({Song, Dir / C.Given}), ExitSuccess) << Err.str();
+        EXPECT_EQ(Err.str().find("removed"), std::string::npos) << Err.str();
+        EXPECT_EQ(Contents(Part), Before);
+        EXPECT_TRUE(fs::exists(Dir / "song.mp3"));
+        for (const auto &E : fs::directory_iterator(Dir.Path())) fs::remove(E.path());
+    }
+}
+
 TEST_F(BatchStep, ShareGivenTheSameFileByMistakeKeepsOneCompleteOutput) {
     // The other share renames its output into place while this one encodes.
     const std::string A = WaveFile("a.wav", 96);

@@ -96,6 +96,49 @@ TEST_F(NamesProgram, TwoSourcesOfOneNameAreBothRefusedAndNamed) {
     EXPECT_EQ(Files(Dir / "out"), (std::vector<std::string>{"Other.mp3"}));
 }
 
+// Tracks of one image are separate jobs: two that get one name are a collision, never one of
+// them converted and the others dropped; the image named twice is still converted once.
+TEST_F(NamesProgram, TracksOfOneImageThatGetOneNameAreBothRefusedAndNamed) {
+    const struct {
+        const char *What;
+        std::vector<const char *> Titles;  // of the sheet's tracks; nullptr: none
+        std::string Name;
+        int Times;  // the image given this often
+        std::vector<unsigned> Refused;
+        std::vector<std::string> Made;
+        int Status;
+    } Cases[] = {
+        {"an untitled disc", {nullptr, nullptr, nullptr}, "{title}", 1, {1, 2, 3}, {}, 1},
+        {"two tracks of one title", {"Song", "Other", "Song"}, "{title}", 1, {1, 3}, {"Other.mp3"}, 1},
+        {"the album alone", {"A", "B"}, "{album}", 1, {1, 2}, {}, 1},
+        {"the image named twice", {"A", "B"}, "{title}", 2, {}, {"A.mp3", "B.mp3"}, 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Folder = Dir / C.What;
+        const std::string Image = Flac(std::string(C.What) + "/disc.flac", {}, 3.0);
+        std::string Sheet = "FILE \"disc.flac\" WAVE\n";
+        for (std::size_t T = 0; T < C.Titles.size(); ++T) {
+            Sheet += "  TRACK 0" + std::to_string(T + 1) + " AUDIO\n";
+            if (C.Titles[T]) Sheet += "    TITLE \"" + std::string(C.Titles[T]) + "\"\n";
+            Sheet += "    INDEX 01 00:0" + std::to_string(T) + ":00\n";
+        }
+        WriteFileBytes(Folder + "/disc.cue", {Sheet.begin(), Sheet.end()});
+        std::vector<std::string> Args = {"-q", "-j1", "--output-dir", Folder + "/out", "--name", C.Name};
+        for (int I = 0; I < C.Times; ++I) Args.push_back(Image);
+        const Program P = Run(Args);
+        EXPECT_EQ(Status, C.Status) << P.Err();
+        const std::string Err = P.Err();
+        for (const unsigned T : C.Refused) {
+            const std::string Label = "brisola-cli: " + Image + " track " + std::to_string(T) + ":";
+            EXPECT_NE(Err.find(Label), std::string::npos) << Label << "\n" << Err;
+        }
+        const std::vector<std::string> Made =
+            fs::exists(Folder + "/out") ? Files(Folder + "/out") : std::vector<std::string>{};
+        EXPECT_EQ(Made, C.Made);
+    }
+}
+
 TEST_F(NamesProgram, CommandLinesThatCannotNameAreUsageErrors) {
     const std::string A = Flac("a.flac", {{"TITLE", "T"}});
     const struct {

@@ -14,9 +14,10 @@
 
 struct ProgramSetup {
     std::string Stdin = "/dev/null";
-    std::string Stdout;       // default: stdout.txt in the folder
-    long FileSizeLimit = -1;  // bytes a file may grow to (RLIMIT_FSIZE), -1 for no limit
-    bool OwnGroup = false;    // a process group of its own, as a shell gives a job
+    std::string Stdout;         // default: stdout.txt in the folder
+    long FileSizeLimit = -1;    // bytes a file may grow to (RLIMIT_FSIZE), -1 for no limit
+    bool OwnGroup = false;      // a process group of its own, as a shell gives a job
+    bool AppendStdout = false;  // Stdout opened as `>>` opens it, else emptied first
 };
 
 struct Program {
@@ -33,7 +34,8 @@ struct Program {
         P.Pid = ::fork();
         if (P.Pid == 0) {
             if (Setup.OwnGroup) ::setpgid(0, 0);
-            const int Out = ::open(P.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int Out = ::open(P.OutFile.c_str(),
+                                   O_WRONLY | O_CREAT | (Setup.AppendStdout ? O_APPEND : O_TRUNC), 0644);
             const int Err = ::open(P.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int In = ::open(Setup.Stdin.c_str(), O_RDONLY);
             ::dup2(Out, 1);

@@ -312,8 +312,8 @@ TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedForEachFileUnlessQuiet) {
     ASSERT_EQ(Status, 0) << P.Err();
     const std::string Err = P.Err();
     for (const std::string &Name : {A, B}) {
-        const std::string Line =
-            "brisola-cli: warning: " + Name + ": --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n";
+        const std::string Line = "brisola-cli: warning: " + Name +
+                                 ": --bitrate 320 is not available at 22050 Hz; 160 kbit/s is used\n";
         EXPECT_NE(Err.find(Line), std::string::npos) << Err;
         EXPECT_EQ(Err.find(Line), Err.rfind(Line)) << Err;
     }
@@ -329,7 +329,8 @@ TEST_F(ProgramTest, ABitRateTheLibraryMovesIsReportedForEachFileUnlessQuiet) {
         std::vector<std::string> Line;
         const char *Said;
     } Defaults[] = {
-        {{"-f", "--sample-rate", "16000", A}, ": the default bit rate 192 kbit/s is not available at 16000 Hz"},
+        {{"-f", "--sample-rate", "16000", A},
+         ": the default bit rate 192 kbit/s is not available at 16000 Hz"},
         {{"-f", "--vbr", "--bitrate", "64", "--sample-rate", "22050", A},
          ": the default maximum bit rate 320 kbit/s is not available at 22050 Hz; 160 kbit/s is used"},
         {{"-f", "--vbr", "--max-bitrate", "256", A}, ": --max-bitrate 256 is not available at 22050 Hz"},
@@ -366,6 +367,36 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
     EXPECT_NE(C.Err().find("brisola-cli: standard input: Cannot encode standard input. "), std::string::npos)
         << C.Err();
     EXPECT_FALSE(fs::exists(Dir / "t.mp3"));
+}
+
+// Standard output appended to a source (`-o - s.wav >> s.wav`) would write the MP3 into it:
+// refused before anything is read or written, whether the source is named or piped in.
+TEST_F(ProgramTest, StandardOutputThatIsASourceIsRefused) {
+    const auto Original = Audio(0.2, 2, true);
+    const struct {
+        const char *What;
+        std::vector<std::string> Line;
+        bool Piped;
+        std::string Said;
+    } Cases[] = {
+        {"named", {"-o", "-", Dir / "s.wav"}, false, "standard output is " + (Dir / "s.wav")},
+        {"through a link", {"-o", "-", Dir / "link.wav"}, false, "standard output is " + (Dir / "link.wav")},
+        {"piped in", {"-o", "-", "-"}, true, "standard output is standard input"},
+    };
+    const std::string Source = File("s.wav", Original);
+    fs::create_symlink(Source, Dir / "link.wav");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        ProgramSetup Setup;
+        Setup.Stdout = Source;
+        Setup.AppendStdout = true;
+        if (C.Piped) Setup.Stdin = Source;
+        const Program P = Run(C.Line, Setup);
+        EXPECT_EQ(Status, 2);
+        EXPECT_NE(P.Err().find("brisola-cli: " + C.Said + ", a source of this run\n"), std::string::npos)
+            << P.Err();
+        EXPECT_EQ(ReadFileBytes(Source), Original);
+    }
 }
 
 // MP3 bytes on a terminal are of no use to anyone: refused, with what to do instead.
@@ -639,6 +670,37 @@ TEST_F(ProgramTest, OnACaseFoldingStickNamesThatDifferInCaseAreOneFile) {
     Run({On("a.wav")});
     EXPECT_EQ(Status, 0);
     ExpectValidMp3(On("a.mp3"), 2);
+}
+
+// A playlist or report named like a source or output but for case is that file on the stick:
+// refused before anything is written, as on any other folder.
+TEST_F(ProgramTest, OnACaseFoldingStickARunFileSpeltInAnotherCaseIsRefused) {
+    CaseFoldingFolder Stick(Dir.Path());
+    if (!Stick.Reason().empty()) GTEST_SKIP() << "no case-folding folder: " << Stick.Reason();
+    const auto Original = Audio(0.2, 2, true);
+    const std::string Song = Stick.Path() + "/song.wav";
+    const struct {
+        const char *Option, *Name, *Is;
+    } Cases[] = {
+        {"--playlist", "SONG.WAV", "song.wav"},
+        {"--playlist", "SONG.MP3", "song.mp3"},
+        {"--report", "Song.Wav", "song.wav"},
+        {"--report", "SONG.mp3", "song.mp3"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Option) + " " + C.Name);
+        WriteFileBytes(Song, Original);
+        const std::string RunFile = Stick.Path() + "/" + C.Name;
+        Program P = Run({"-q", C.Option, RunFile, Song});
+        EXPECT_EQ(Status, 2);
+        EXPECT_NE(
+            P.Err().find(std::string(C.Option) + " " + RunFile + " would be " + Stick.Path() + "/" + C.Is),
+            std::string::npos)
+            << P.Err();
+        EXPECT_EQ(ReadFileBytes(Song), Original);
+        EXPECT_FALSE(fs::exists(Stick.Path() + "/song.mp3"));
+        fs::remove(Song);
+    }
 }
 
 // Waits until a worker has written to a temporary output, then sends the signal: to the program
