@@ -68,6 +68,8 @@ std::string CollisionMessage(const std::vector<std::string> &Sources,
     for (const TCollision &C : FindCollisions(Plan)) {
         std::vector<std::string> Others;
         for (const std::size_t I : C.Others) Others.push_back(Sources[I]);
+        if (C.Kind == TCollisionKind::OwnSource)
+            Line("Файл " + Sources[C.Index] + " был бы записан поверх самого себя!");
         if (C.Kind == TCollisionKind::OverwritesSource)
             Line("Файл " + Outputs[C.Index] + ", получаемый из " + Sources[C.Index] +
                  ", был бы записан поверх исходного файла " + Enumerated(Others) + "!");

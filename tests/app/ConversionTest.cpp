@@ -1,5 +1,7 @@
 // The conversion control over the stand-in library: the start checks, the settings handed to
 // the component, the states of a run, cancel, the close query and the state after an error.
+#include <algorithm>
+
 #include "CaseFoldingFolder.h"
 #include "FakeWindowTest.h"
 #include "OutputNames.h"
@@ -142,7 +144,8 @@ TEST_F(FakeWindowTest, StartRefusesSourcesThatWouldShareAnOutputOrOverwriteOneAn
         {"a source that is another's output",
          {"take.wav", "take.mp3"},
          "Файл " + F0 + "/take.mp3, получаемый из " + F0 + "/take.wav, был бы записан поверх исходного файла " + F0 +
-             "/take.mp3!"},
+             "/take.mp3!\nФайл " + F0 + "/take.mp3 был бы записан поверх самого себя!"},
+        {"an MP3 source, its own output", {"song.mp3"}, "Файл " + F0 + "/song.mp3 был бы записан поверх самого себя!"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -160,8 +163,9 @@ TEST_F(FakeWindowTest, StartRefusesSourcesThatWouldShareAnOutputOrOverwriteOneAn
         EXPECT_EQ(F.btnStartOnClick(), &TfrmMain::btnStartClick);
         EXPECT_FALSE(InProgress);
         for (const std::string &E : Entries) EXPECT_EQ(ReadFileBytes(E), Before) << E;
-        if (C.Names[1] != "take.mp3") {
-            EXPECT_FALSE(std::filesystem::exists(AttachedOutputName(Entries[0], ".mp3")));
+        const std::string Output = AttachedOutputName(Entries[0], ".mp3");
+        if (std::find(Entries.begin(), Entries.end(), Output) == Entries.end()) {
+            EXPECT_FALSE(std::filesystem::exists(Output));
         }
         for (const std::string &E : Entries) std::filesystem::remove(E);
     }
@@ -340,8 +344,10 @@ TEST_F(FakeWindowTest, CloseQueryOutsideARunAsksNothing) {
 
 TEST_F(FakeWindowTest, ErrorInsideTheRunLeavesTheWindowStalledUntilCancelled) {
     TfrmMain &F = CreateForm();
-    // Its output name is its own name: the create fails while the source is held open.
-    const std::string Source = MakeWav("x.mp3", 4 * ChunkBytes);
+    // A folder stands where its output would go: the create fails.
+    const std::string Source = MakeWav("x.wav", 4 * ChunkBytes);
+    const std::string Output = AttachedOutputName(Source, ".mp3");
+    std::filesystem::create_directory(Output);
     const auto Before = ReadFileBytes(Source);
     SetEntries(F, {Source});
     F.btnStart->click();
@@ -349,7 +355,7 @@ TEST_F(FakeWindowTest, ErrorInsideTheRunLeavesTheWindowStalledUntilCancelled) {
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Caption, "brisola");
     EXPECT_EQ(Boxes[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(Boxes[0].Text.rfind("Cannot create file \"" + Source + "\". ", 0), 0u) << Boxes[0].Text;
+    EXPECT_EQ(Boxes[0].Text.rfind("Cannot create file \"" + Output + "\". ", 0), 0u) << Boxes[0].Text;
     EXPECT_EQ(ReadFileBytes(Source), Before);
     EXPECT_EQ(F.btnStart->text().toStdString(), "Отмена");
     EXPECT_EQ(F.btnStartOnClick(), &TfrmMain::btnStartClick2);
