@@ -65,10 +65,9 @@ void RemoveLeftovers(const Plan &P, ProgressBoard &Board, bool Quiet) {
 // --skip-existing: an output that is not whole, is older than its source or was made with
 // other settings is converted again (its worker looks once more and says why).
 void KeepOnlyWholeOutputs(Plan &P, const ConverterOptions &O) {
-    const std::string Settings = SettingsText(O);
     std::vector<Job> Done;
     for (Job &J : P.Skipped)
-        (WhyNotDone(J.Output, J.Source, Settings).empty() ? Done : P.Jobs).push_back(std::move(J));
+        (WhyNotDone(J.Output, J.Source, O).empty() ? Done : P.Jobs).push_back(std::move(J));
     P.Skipped = std::move(Done);
 }
 

@@ -21,7 +21,6 @@ void Say(std::ostream &Out, const char *What, const std::string &Source, const s
 int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ostream &Out,
                std::ostream &Err) {
     std::map<std::string, std::size_t> Count;
-    const std::string Settings = SettingsText(O);
     for (const Refusal &R : P.Refused) {
         const char *What = R.Temporary ? "retry" : "refuse";  // retry: may pass later (EIO, ESTALE...)
         Say(Out, What, R.Label, "", R.Message);
@@ -39,7 +38,7 @@ int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ost
         if (J.Output != "-" && WriterClaim::HeldByOther(J.Output)) {
             What = "busy", Why = "another run is writing " + J.Output + " now";
         } else if (Exists && O.SkipExisting) {
-            What = "again", Why = WhyNotDone(J.Output, J.Source, Settings);
+            What = "again", Why = WhyNotDone(J.Output, J.Source, O);
         } else if (Exists) {
             What = "replace", Why = "--force";
         }

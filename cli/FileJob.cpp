@@ -12,6 +12,7 @@
 
 #include "AudioReader.h"
 #include "Downmix.h"
+#include "EncodeSettings.h"
 #include "ExitStatus.h"
 #include "LameCoder.h"
 #include "OutputCheck.h"
@@ -36,31 +37,6 @@ const char *ModeName(TLameMode M) {
     }
 }
 
-struct Settings {
-    std::uint32_t Rate;
-    TLameMode Mode;
-    std::uint32_t Bitrate;
-};
-
-// With --vbr and no --bitrate the bit rate spans the whole range, from the lowest one up.
-constexpr std::uint32_t LowestVbrBitrate = 32;
-
-Settings SettingsFor(const TWaveFormat &F, const ConverterOptions &O) {
-    const bool VbrFromLowest = O.VBR && !O.BitrateGiven;
-    if (!F.Wave)
-        return {O.RawRate, O.Mode.value_or(O.RawChannels == 1 ? MONO : JSTEREO),
-                VbrFromLowest ? LowestVbrBitrate : O.Bitrate};
-    const TLameMode Mode = O.Mode.value_or(F.Channels == 1 ? MONO : JSTEREO);
-    // The rate the audio was made at where the format records one (Opus decodes at 48 kHz).
-    const std::uint32_t SourceRate = F.OriginalRate ? F.OriginalRate : F.SampleRate;
-    const std::uint32_t Bitrate =
-        VbrFromLowest ? LowestVbrBitrate
-        : O.BitrateGiven || O.SampleRate
-            ? O.Bitrate
-            : DefaultBitrate(SourceRate, Mode == MONO ? 1 : 2, O.Quality == VOICE_QUALITY);
-    return {O.SampleRate.value_or(Mp3RateFor(SourceRate)), Mode, Bitrate};
-}
-
 // What -v says of a source of 3 to 8 channels: the layout it was mixed down from.
 std::string DownmixNote(const TWaveFormat &F, TLameMode Mode) {
     if (!F.Wave || F.Channels <= 2) return "";
@@ -70,7 +46,7 @@ std::string DownmixNote(const TWaveFormat &F, TLameMode Mode) {
 }
 
 // Names the file and the option as the user gave it, or the default the rate came from.
-void WarnOfMovedBitrates(const Job &J, const Settings &S, const ConverterOptions &O,
+void WarnOfMovedBitrates(const Job &J, const EncodeSettings &S, const ConverterOptions &O,
                          const FileEvents &Events) {
     if (!Events.Warning) return;
     auto Check = [&](bool Given, const char *Option, const char *Default, std::uint32_t Kbps) {
@@ -85,7 +61,7 @@ void WarnOfMovedBitrates(const Job &J, const Settings &S, const ConverterOptions
     if (O.VBR) Check(O.MaxBitrateGiven, "--max-bitrate", "the default maximum bit rate", O.MaxBitrate);
 }
 
-void Configure(TLameCoder &Coder, const Settings &S, const ConverterOptions &O) {
+void Configure(TLameCoder &Coder, const EncodeSettings &S, const ConverterOptions &O) {
     auto Long = [](bool B) { return B ? LongTrue : LongFalse; };
     Coder.SetPrivate(Long(O.Private));
     Coder.SetCRC(Long(O.CRC));
@@ -128,7 +104,7 @@ void DropReplayGain(TTagFields &Tags, bool AlbumToo) {
 // The source's tags as the output should carry them: a track of an image takes the sheet's
 // fields, and loudness values that no longer describe what is encoded are left out.
 TTagFields SourceTagsFor(const Job &J, const ConverterOptions &O, const TWaveFormat &Format,
-                         const Settings &S) {
+                         const EncodeSettings &S) {
     if (!O.Tags.FromWave) return {};
     TTagFields Tags = ReadSourceTags(J.Source, Format, O.Tags.SourceCharset);
     // Measured again; or the image's track values, which are of the whole image; or a source
@@ -156,7 +132,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
     errno = 0;
     try {
         const TWaveFormat Format = ReadAudioFile(J.Source);
-        const Settings S = SettingsFor(Format, O);
+        const EncodeSettings S = SettingsFor(Format, O);
         const double FrameBytes = Format.Wave ? Format.BlockAlign : 2.0 * O.RawChannels;
         const double Rate = Format.Wave ? Format.SampleRate : O.RawRate;
         Result.Seconds =
@@ -176,7 +152,7 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         const std::string Shown = Stream ? "standard output" : J.Output;
         TagFields Tags = MergedTags(O.Tags, SourceTagsFor(J, O, Format, S));
         // What a later --skip-existing compares with its own.
-        Tags.SetUserText(SettingsFrame, SettingsText(O));
+        Tags.SetUserText(SettingsFrame, SettingsText(Format, O));
         TLameCoder Coder(nullptr);
         Configure(Coder, S, O);
         if (J.Track) Coder.SetSourceRange(J.Track->First, J.Track->Frames);
@@ -267,7 +243,7 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
     std::string Again;
     struct stat Info {};
     if (O.SkipExisting && J.Output != "-" && ::stat(J.Output.c_str(), &Info) == 0) {
-        Again = WhyNotDone(J.Output, J.Source, SettingsText(O));
+        Again = WhyNotDone(J.Output, J.Source, O);
         if (Again.empty()) return {FileResult::Skipped, "finished meanwhile by another run"};
     }
     FileResult R = Convert(J, O, Events, O.Force || !Again.empty());

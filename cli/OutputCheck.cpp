@@ -13,6 +13,9 @@
 #include <cstring>
 #include <optional>
 
+#include "AudioReader.h"
+#include "EncodeSettings.h"
+
 namespace {
 
 class ReadOnly {
@@ -78,30 +81,6 @@ std::string RecordedSettings(const std::string &Mp3) {
 
 }  // namespace
 
-std::string SettingsText(const ConverterOptions &O) {
-    static constexpr const char *Modes[] = {"stereo", "joint", "dual", "mono"};
-    static constexpr const char *Qualities[] = {"normal", "low", "high", "voice"};  // by MPEG_QUALITY
-    std::string T = "bitrate=" + (O.BitrateGiven ? std::to_string(O.Bitrate) : std::string("default"));
-    // The VBR settings change nothing without --vbr.
-    if (O.VBR)
-        T += " vbr max-bitrate=" + std::to_string(O.MaxBitrate) +
-             " vbr-quality=" + std::to_string(O.VBRQuality);
-    T += " sample-rate=" + (O.SampleRate ? std::to_string(*O.SampleRate) : std::string("source"));
-    const int Mode = O.Mode ? static_cast<int>(*O.Mode) : -1;
-    T += " mode=" + std::string(Mode >= 0 && Mode < 4 ? Modes[Mode] : "source");
-    const int Quality = static_cast<int>(O.Quality);
-    T += " quality=" + std::string(Quality >= 0 && Quality < 4 ? Qualities[Quality] : "?");
-    T += " copyright=" + std::to_string(O.Copyright) + " original=" + std::to_string(O.Original) +
-         " crc=" + std::to_string(O.CRC) + " private=" + std::to_string(O.Private) +
-         " info-frame=" + std::to_string(O.InfoFrame);
-    // The loudness values are part of what the output says.
-    if (O.ReplayGain != ReplayGainMode::None)
-        T += std::string(" replaygain=") + (O.ReplayGain == ReplayGainMode::Track ? "track" : "album");
-    if (O.Raw)
-        T += " raw-rate=" + std::to_string(O.RawRate) + " raw-channels=" + std::to_string(O.RawChannels);
-    return T;
-}
-
 std::string WhyNotWhole(const std::string &Mp3) {
     const ReadOnly File(Mp3);
     struct stat Info {};
@@ -156,7 +135,7 @@ std::string WhyNotWhole(const std::string &Mp3) {
     return {};
 }
 
-std::string WhyNotDone(const std::string &Output, const std::string &Source, const std::string &Settings) {
+std::string WhyNotDone(const std::string &Output, const std::string &Source, const ConverterOptions &O) {
     struct stat Out {
     }, In{};
     if (::stat(Output.c_str(), &Out) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
@@ -167,6 +146,13 @@ std::string WhyNotDone(const std::string &Output, const std::string &Source, con
     if (std::string Why = WhyNotWhole(Output); !Why.empty()) return Why;
     const std::string Recorded = RecordedSettings(Output);
     if (Recorded.empty()) return "it records no settings";
-    if (Recorded != Settings) return "it was made with other settings (" + Recorded + ")";
+    if (std::string Why = WhyNotComparable(Recorded); !Why.empty()) return Why;
+    std::string Wanted;
+    try {
+        Wanted = SettingsText(ReadAudioFile(Source), O);
+    } catch (const std::exception &E) {
+        return std::string("its source cannot be read: ") + E.what();  // the conversion says it again
+    }
+    if (Recorded != Wanted) return "it was made with other settings (" + Recorded + "; now " + Wanted + ")";
     return {};
 }

@@ -895,24 +895,38 @@ std::pair<std::string, std::string> LastStatus(const std::string &Report) {
 
 }  // namespace
 
+// The bytes of an MP3 file after its ID3v2 tag.
+std::string AudioAfterTag(const fs::path &Mp3) {
+    const std::vector<std::uint8_t> B = ReadFileBytes(Mp3);
+    std::size_t At = 0;
+    if (B.size() >= 10 && B[0] == 'I' && B[1] == 'D' && B[2] == '3')
+        At = 10 + (std::size_t(B[6] & 0x7F) << 21 | std::size_t(B[7] & 0x7F) << 14 |
+                   std::size_t(B[8] & 0x7F) << 7 | (B[9] & 0x7F));
+    return At < B.size() ? std::string(B.begin() + static_cast<std::ptrdiff_t>(At), B.end()) : std::string();
+}
+
 TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderThanItsSource) {
+    const auto Nothing = [](const fs::path &, const fs::path &) {};
     const struct {
         const char *Name;
-        std::vector<std::string> First;  // options of the run that made the output
+        std::vector<std::string> First, Again;  // options of the run that made the output, of the run again
         std::function<void(const fs::path &, const fs::path &)>
             Then;             // to the MP3 and WAVE before the run again
         std::string Message;  // of the run again's report line; empty: skipped
     } Cases[] = {
-        {"whole", {}, [](const fs::path &, const fs::path &) {}, ""},
+        {"whole", {}, {}, Nothing, ""},
         {"empty",
+         {},
          {},
          [](const fs::path &Mp3, const fs::path &) { fs::resize_file(Mp3, 0); },
          "converted again: it is empty"},
         {"cut short",
          {},
+         {},
          [](const fs::path &Mp3, const fs::path &) { fs::resize_file(Mp3, fs::file_size(Mp3) - 300); },
          "converted again: it ends inside a frame"},
         {"a frame header broken",
+         {},
          {},
          [](const fs::path &Mp3, const fs::path &) {
              std::fstream F(Mp3, std::ios::in | std::ios::out | std::ios::binary);
@@ -923,16 +937,40 @@ TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderTh
          "converted again: its frames break off at byte "},
         {"older than its changed source",
          {},
+         {},
          [](const fs::path &Mp3, const fs::path &Wav) {
              fs::last_write_time(Mp3, fs::last_write_time(Wav) - std::chrono::hours(1));
          },
          "converted again: it is older than its source"},
         {"other settings",
          {"--bitrate", "128"},
-         [](const fs::path &, const fs::path &) {},
-         "converted again: it was made with other settings (bitrate=128 sample-rate=source mode=source "
-         "quality=high copyright=0 original=0 crc=0 private=0 info-frame=1)"},
+         {},
+         Nothing,
+         "converted again: it was made with other settings (bitrate=128 sample-rate=44100 mode=joint "
+         "quality=high copyright=0 original=0 crc=0 private=0 info-frame=1; now bitrate=192 "
+         "sample-rate=44100 mode=joint quality=high copyright=0 original=0 crc=0 private=0 info-frame=1)"},
+        {"other VBR settings",
+         {"--vbr"},
+         {"--vbr", "--vbr-quality", "5"},
+         Nothing,
+         "converted again: it was made with other settings (bitrate=32 vbr max-bitrate=320 vbr-quality=0 "},
+        // Options spelled otherwise that the encoder takes as the same: the same stream.
+        {"the default bit rate spelled out", {}, {"--bitrate", "192"}, Nothing, ""},
+        {"the default bit rate left out", {"--bitrate", "192"}, {}, Nothing, ""},
+        {"joint spelled out for stereo", {}, {"--mode", "joint"}, Nothing, ""},
+        {"the source's sample rate spelled out", {}, {"--sample-rate", "44100"}, Nothing, ""},
+        {"a bit rate the sample rate cannot carry",
+         {"--sample-rate", "22050", "--bitrate", "160"},
+         {"--sample-rate", "22050", "--bitrate", "192"},
+         Nothing,
+         ""},
+        {"the VBR defaults spelled out",
+         {"--vbr"},
+         {"--vbr", "--bitrate", "32", "--max-bitrate", "320"},
+         Nothing,
+         ""},
         {"no settings recorded",
+         {},
          {},
          [](const fs::path &Mp3, const fs::path &) {
              TagLib::MPEG::File F(Mp3.c_str());
@@ -940,30 +978,52 @@ TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderTh
              F.save();
          },
          "converted again: it records no settings"},
+        {"settings recorded as an older version did",
+         {},
+         {},
+         [](const fs::path &Mp3, const fs::path &) {
+             TagLib::MPEG::File F(Mp3.c_str());
+             F.ID3v2Tag()->removeFrames("TXXX");
+             auto *Frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+             Frame->setDescription("BRISOLA_SETTINGS");
+             Frame->setText(
+                 "bitrate=default sample-rate=source mode=source quality=high copyright=0 "
+                 "original=0 crc=0 private=0 info-frame=1");
+             F.ID3v2Tag()->addFrame(Frame);
+             F.save();
+         },
+         "converted again: its settings record (bitrate=default sample-rate=source mode=source "},
     };
     const std::string Wave = File("song.wav", Audio(0.5, 2, true)), Report = Dir / "r.jsonl";
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         fs::remove(Dir / "song.mp3");
-        std::vector<std::string> First = C.First;
+        std::vector<std::string> First = C.First, Again = C.Again;
         First.push_back(Wave);
         Run(First);
         ASSERT_EQ(Status, 0);
         C.Then(Dir / "song.mp3", Wave);
         const auto Before = fs::last_write_time(Dir / "song.mp3");
-        const Program P = Run({"--skip-existing", "--report", Report, Wave});
+        Again.insert(Again.end(), {"--skip-existing", "--report", Report, Wave});
+        const Program P = Run(Again);
         EXPECT_EQ(Status, 0) << P.Err();
         const auto [Said, Message] = LastStatus(Report);
         if (C.Message.empty()) {
-            EXPECT_EQ(Said, "skipped");
+            EXPECT_EQ(Said, "skipped") << Message;
             EXPECT_EQ(fs::last_write_time(Dir / "song.mp3"), Before);
+            // Taken as done because the run again would write the very same stream.
+            std::vector<std::string> Fresh = C.Again;
+            Fresh.insert(Fresh.end(), {"-o", Dir / "fresh.mp3", "-f", Wave});
+            Run(Fresh);
+            ASSERT_EQ(Status, 0);
+            EXPECT_EQ(AudioAfterTag(Dir / "fresh.mp3"), AudioAfterTag(Dir / "song.mp3"));
             continue;
         }
         EXPECT_EQ(Said, "done");
         EXPECT_EQ(Message.rfind(C.Message, 0), 0u) << Message;
         ExpectValidMp3(Dir / "song.mp3", 2);
         // Now it is whole and of these settings.
-        Run({"--skip-existing", "--report", Report, Wave});
+        Run(Again);
         EXPECT_EQ(LastStatus(Report).first, "skipped");
     }
 }
