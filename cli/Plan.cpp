@@ -93,6 +93,7 @@ public:
         for (const Candidate &C : FCandidates) {
             FPosition = FNextPosition++;
             FSource = C.Path;
+            FWalked = C.Walked;
             if (const auto It = FAcrossShares.find(C.Path); It != FAcrossShares.end()) {
                 Refuse(C.Path, It->second);
                 Pend(C.Path, C.Path, "");
@@ -113,6 +114,7 @@ private:
         std::string Relative;  // kept below --output-dir (a string: a path's parts cost more at a million)
         std::string Folded;    // the path folded (./, //, ..) when that differs from it: Key() tells
                                // the same name written twice
+        bool Walked = false;   // found by -r, not named
         const std::string &Key() const { return Folded.empty() ? Path : Folded; }
     };
 
@@ -122,6 +124,7 @@ private:
             const auto Copy = CopyStandardInput();
             FPlan.Keep = Copy;
             FSource = Copy->Path();
+            FWalked = false;
             const std::string Output = FO.Output.empty() ? "-" : FO.Output;
             Pend(Copy->Path(), "standard input", Recognised(Copy->Path(), "standard input") ? Output : "");
             return;
@@ -131,12 +134,12 @@ private:
         Candidates(Arg, fs::path(Arg).filename());  // missing, or a folder without -r: refused in its share
     }
 
-    void Candidates(const std::string &Path, const fs::path &Relative) {
+    void Candidates(const std::string &Path, const fs::path &Relative, bool Walked = false) {
         std::string Folded = fs::path(Path).lexically_normal().string();
         if (Folded == Path) Folded.clear();
         Touch(Path);
-        FCandidates.push_back(
-            {Path, FO.Base.empty() ? Relative.string() : BelowBase(Path).string(), std::move(Folded)});
+        FCandidates.push_back({Path, FO.Base.empty() ? Relative.string() : BelowBase(Path).string(),
+                               std::move(Folded), Walked});
     }
 
     // --base: the source's path below BASE, which its output keeps below --output-dir. Judged by
@@ -233,15 +236,16 @@ private:
             if (IsWorkFile(P.filename().string())) continue;
             if (FO.Raw ? !IsRawName(P) : !LooksLikeAudio(P)) continue;
             if (IsOwnOutputPlace(P)) continue;
-            Candidates(P.string(), P.lexically_relative(Root));
+            Candidates(P.string(), P.lexically_relative(Root), true);
         }
     }
 
-    // Without --output-dir or --name a walk writes x.mp3 beside x.wav: an MP3 file found there
-    // is where an output goes (this run's or an earlier one's), not a source, or every second
-    // run over a folder would refuse both. Named on the command line it is judged as a source.
+    // Without --output-dir a walk writes x.mp3 beside x.wav, or with --name below x.wav's
+    // folder: an MP3 file found there is where an output goes (this run's or an earlier one's),
+    // not a source, or every second run over a folder would refuse both. Named on the command
+    // line it is judged as a source.
     bool IsOwnOutputPlace(const fs::path &P) const {
-        if (!FO.OutputDir.empty() || FO.Name) return false;
+        if (!FO.OutputDir.empty()) return false;
         std::string Extension = P.extension().string();
         for (char &C : Extension) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
         return Extension == ".mp3";
@@ -377,6 +381,7 @@ private:
         if (!Output.empty() && Output != "-") Touch(Output);
         FPendingPosition.push_back(FPosition);
         FPendingTrack.push_back(Track);
+        FPendingWalked.push_back(FWalked);
     }
 
     // No output may be a source or another output: every member of a collision is refused,
@@ -385,9 +390,24 @@ private:
         std::vector<TPlannedOutput> Planned = FPending;
         for (TPlannedOutput &P : Planned)
             if (P.Output == "-") P.Output.clear();
+        std::vector<TCollision> Collisions = FindCollisions(Planned);
+        // A file a walk found that another source of the run writes is that source's output
+        // (made by an earlier run), not a source: judged without it.
+        std::set<std::size_t> Outputs;
+        for (const TCollision &C : Collisions)
+            if (C.Kind == TCollisionKind::Overwritten && FPendingWalked[C.Index]) Outputs.insert(C.Index);
+        std::vector<std::size_t> Kept;  // of Planned, by their place in FPending
+        for (std::size_t I = 0; I < Planned.size(); ++I)
+            if (Outputs.count(I) == 0) Kept.push_back(I);
+        if (!Outputs.empty()) {
+            std::vector<TPlannedOutput> Rest;
+            for (const std::size_t I : Kept) Rest.push_back(Planned[I]);
+            Collisions = FindCollisions(Rest);
+            for (TCollision &C : Collisions) C.Index = Kept[C.Index];
+        }
         std::map<std::size_t, std::string> Reasons;
         std::set<std::size_t> Repeated;
-        for (const TCollision &C : FindCollisions(Planned)) {
+        for (const TCollision &C : Collisions) {
             if (C.Kind == TCollisionKind::Repeated) {
                 Repeated.insert(C.Index);
                 continue;
@@ -399,7 +419,7 @@ private:
             const TPlannedOutput &P = FPending[I];
             FPosition = FPendingPosition[I];
             FSource = P.Source;
-            if (P.Output.empty() || Repeated.count(I) != 0) continue;
+            if (P.Output.empty() || Repeated.count(I) != 0 || Outputs.count(I) != 0) continue;
             if (const auto It = Reasons.find(I); It != Reasons.end()) {
                 Refuse(P.Label, It->second);
                 continue;
@@ -442,9 +462,11 @@ private:
     std::vector<TPlannedOutput> FPending;
     std::vector<std::size_t> FPendingPosition;
     std::vector<std::optional<CueTrack>> FPendingTrack;     // of a disc image
+    std::vector<bool> FPendingWalked;                       // found by -r
     std::vector<std::pair<std::size_t, Refusal>> FRefused;  // each at its input's place in the list
     std::size_t FPosition = 0, FNextPosition = 0;           // the input in hand, the next
     std::map<std::string, std::string> FAcrossShares;       // source -> why, by the whole list
+    bool FWalked = false;                                   // the file in hand was found by -r
     std::string FSource;                                    // the file in hand, for its refusals
     std::set<std::string> FTouched;                         // FPlan.Touched, each name once
 };

@@ -235,6 +235,48 @@ TEST_F(ProgramTest, AFolderWalkedAgainTakesItsOwnOutputsForOutputs) {
     EXPECT_NE(Named.Err().find("would be the source itself"), std::string::npos) << Named.Err();
 }
 
+// Walked again after a new file arrived, with --name beside the sources or into an output
+// folder below the walked one: the earlier outputs are where this run's go, not sources.
+TEST_F(ProgramTest, AFolderWalkedAgainWithNamesOrAnOutputFolderBelowTakesItsOutputsForOutputs) {
+    const struct {
+        const char *Name;
+        std::vector<std::string> Options;
+        std::vector<std::string> Made;  // below the walked folder, after the second run
+    } Cases[] = {
+        {"--name beside", {"--name", "{artist|stem}/{title|stem}"}, {"a/a.mp3", "b/b.mp3"}},
+        {"--output-dir below", {"--output-dir", "mp3"}, {"mp3/a.mp3", "mp3/b.mp3"}},
+        {"--output-dir below with --name",
+         {"--output-dir", "mp3", "--name", "{stem}"},
+         {"mp3/a.mp3", "mp3/b.mp3"}},
+    };
+    int Case = 0;
+    for (const auto &C : Cases) {
+        for (const char *Again : {"-f", "--skip-existing"}) {
+            SCOPED_TRACE(std::string(C.Name) + " " + Again);
+            const std::string Lib = "lib" + std::to_string(Case++);
+            fs::create_directories(Dir / Lib);
+            File(Lib + "/a.wav", Audio(0.5, 2, true));
+            std::vector<std::string> Line = C.Options;
+            for (std::string &O : Line)
+                if (O == "mp3") O = Dir / (Lib + "/mp3");
+            Line.insert(Line.end(), {"-q", "-r", Dir / Lib});
+            const Program First = Run(Line);
+            ASSERT_EQ(Status, 0) << First.Err();
+            File(Lib + "/b.wav", Audio(0.5, 2, true));  // a new file arrives
+            Line.insert(Line.begin(), Again);
+            const Program Second = Run(Line);
+            EXPECT_EQ(Status, 0) << Second.Err();
+            EXPECT_EQ(Second.Err(), "");
+            std::vector<std::string> Found;
+            for (const auto &E : fs::recursive_directory_iterator(Dir / Lib))
+                if (E.path().extension() == ".mp3")
+                    Found.push_back(fs::relative(E.path(), Dir / Lib).string());
+            std::sort(Found.begin(), Found.end());
+            EXPECT_EQ(Found, C.Made);
+        }
+    }
+}
+
 TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
     std::vector<std::string> Sources;
     for (int i = 0; i < 6; ++i)
