@@ -36,8 +36,10 @@ int main(int argc, char **argv) {
     }
     CatchInterrupt();
     std::ostream &Out = ToStdout ? std::cerr : std::cout;
-    // A reader that goes away is a failed write, so that the temporary files are still removed.
-    if (ToStdout) std::signal(SIGPIPE, SIG_IGN);
+    // A reader that goes away is a failed write, so that the temporary files are still removed:
+    // of the MP3 on standard output a failed file; of the messages (`2>&1 | head -1`) nothing
+    // that stops a conversion or changes the status.
+    std::signal(SIGPIPE, SIG_IGN);
     std::FILE *Shown = ToStdout ? stderr : stdout;
     ConverterConsole Console{Out, std::cerr, IsTerminal(Shown), InterruptRequested, TerminalWidth(Shown)};
     try {

@@ -18,6 +18,8 @@ struct ProgramSetup {
     long FileSizeLimit = -1;    // bytes a file may grow to (RLIMIT_FSIZE), -1 for no limit
     bool OwnGroup = false;      // a process group of its own, as a shell gives a job
     bool AppendStdout = false;  // Stdout opened as `>>` opens it, else emptied first
+    bool ReaderGone = false;    // standard output and error a pipe whose reader is gone (`| head -1`)
+    std::string TempDir = {};   // TMPDIR, when given
 };
 
 struct Program {
@@ -40,6 +42,12 @@ struct Program {
             const int In = ::open(Setup.Stdin.c_str(), O_RDONLY);
             ::dup2(Out, 1);
             ::dup2(Err, 2);
+            if (int Gone[2]; Setup.ReaderGone && ::pipe(Gone) == 0) {
+                ::close(Gone[0]);
+                ::dup2(Gone[1], 1);
+                ::dup2(Gone[1], 2);
+            }
+            if (!Setup.TempDir.empty()) ::setenv("TMPDIR", Setup.TempDir.c_str(), 1);
             ::dup2(In, 0);
             if (Setup.FileSizeLimit >= 0) {
                 const rlimit Limit{static_cast<rlim_t>(Setup.FileSizeLimit),

@@ -441,6 +441,40 @@ TEST_F(ProgramTest, StandardOutputThatIsASourceIsRefused) {
     }
 }
 
+// A reader of the messages that goes away (`2>&1 | head -1`) stops no conversion: the status
+// tells how the files went, and the copy of standard input is removed.
+TEST_F(ProgramTest, AReaderOfTheMessagesThatGoesAwayChangesNeitherTheStatusNorTheFilesLeft) {
+    const std::string Whole = File("whole.wav", Audio(0.5, 2, true));
+    auto Cut = Audio(0.5, 2, true);
+    Cut.resize(Cut.size() / 2);
+    const std::string Half = File("half.wav", Cut);
+    const std::string Temp = Dir / "tmp";
+    fs::create_directory(Temp);
+    const struct {
+        const char *What;
+        std::vector<std::string> Line;
+        std::string Stdin;
+        int Status;
+    } Cases[] = {
+        {"a file", {"-f", Whole}, "/dev/null", 0},
+        {"standard input", {"-f", "-o", Dir / "in.mp3", "-"}, Whole, 0},
+        {"standard input cut short", {"-f", "-o", Dir / "cut.mp3", "-"}, Half, 1},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        ProgramSetup Setup;
+        Setup.Stdin = C.Stdin;
+        Setup.ReaderGone = true;
+        Setup.TempDir = Temp;
+        Run(C.Line, Setup);
+        EXPECT_EQ(Status, C.Status);
+        EXPECT_TRUE(fs::is_empty(Temp));
+    }
+    ExpectValidMp3(Dir / "whole.mp3", 2);
+    ExpectValidMp3(Dir / "in.mp3", 2);
+    EXPECT_FALSE(fs::exists(Dir / "cut.mp3"));
+}
+
 // MP3 bytes on a terminal are of no use to anyone: refused, with what to do instead.
 TEST_F(ProgramTest, StandardOutputThatIsATerminalIsRefused) {
     const std::string Wave = File("song.wav", Audio(0.2, 2, true));
