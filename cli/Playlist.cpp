@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "AudioReader.h"
 #include "ReplaceFile.h"
 #include "RunFileClash.h"
 
@@ -37,12 +38,25 @@ std::string FrameLine(const TagLib::ID3v2::Tag &Tag, const char *Id) {
     return Line;
 }
 
+// The whole seconds that play: the samples its Info frame leaves after the encoder's delay
+// and padding, as the decoder gives them; -1 when it cannot be decoded.
+long PlayedSeconds(const std::string &Mp3) {
+    try {
+        const TWaveFormat F = ReadAudioFile(Mp3);
+        if (F.SampleRate && F.BlockAlign && F.LengthKnown)
+            return std::lround(static_cast<double>(F.DataSize / F.BlockAlign) / F.SampleRate);
+    } catch (const std::exception &) {
+        // Too long to decode whole in one go: the frames' length below, a few ms more.
+    }
+    return -1;
+}
+
 // "#EXTINF:<seconds>,<artist> - <title>"; the file's stem stands for a missing title.
 std::string ExtInf(const std::string &Mp3) {
     TagLib::MPEG::File File(Mp3.c_str(), true, TagLib::AudioProperties::Accurate);
-    long Seconds = -1;  // the length is unknown
+    long Seconds = PlayedSeconds(Mp3);  // -1: the length is unknown
     std::string Artist, Title;
-    if (File.isValid() && File.audioProperties())
+    if (Seconds < 0 && File.isValid() && File.audioProperties())
         Seconds = std::lround(File.audioProperties()->lengthInMilliseconds() / 1000.0);
     if (File.isValid() && File.hasID3v2Tag()) {
         Artist = FrameLine(*File.ID3v2Tag(), "TPE1");

@@ -246,4 +246,21 @@ TEST_F(NamesProgram, APlaylistListsWhatWasMadeInOrderRelativeToItsFolder) {
         EXPECT_EQ(E.path().string().find(".part"), std::string::npos) << E.path();
 }
 
+// #EXTINF gives the seconds that play, without the encoder's delay and padding, rounded.
+TEST_F(NamesProgram, APlaylistGivesTheSecondsThatPlay) {
+    const struct {
+        double Seconds;
+        const char *Listed;
+    } Cases[] = {{4.49, "#EXTINF:4,"}, {4.51, "#EXTINF:5,"}, {0.3, "#EXTINF:0,"}, {2.0, "#EXTINF:2,"}};
+    std::vector<std::string> Args = {"-q", "--output-dir", Dir / "out", "--playlist", Dir / "l.m3u8"};
+    int Case = 0;
+    for (const auto &C : Cases) Args.push_back(Flac("s" + std::to_string(Case++) + ".flac", {}, C.Seconds));
+    const Program P = Run(Args);
+    ASSERT_EQ(Status, 0) << P.Err();
+    const std::vector<std::string> L = Lines(Dir / "l.m3u8");
+    ASSERT_EQ(L.size(), 1 + 2 * std::size(Cases));
+    for (std::size_t i = 0; i < std::size(Cases); ++i)
+        EXPECT_EQ(L[1 + 2 * i], Cases[i].Listed + std::string("s") + std::to_string(i)) << Cases[i].Seconds;
+}
+
 }  // namespace
