@@ -181,6 +181,10 @@ LoudnessMeter::LoudnessMeter(int Channels, std::uint32_t SourceRate, std::uint32
     S.Channels = Channels;
     S.Meter = ebur128_init(static_cast<unsigned>(Channels), Mp3Rate, EBUR128_MODE_M);
     if (!S.Meter) throw std::runtime_error("cannot measure the loudness: out of memory");
+    // One channel plays from both speakers: measured as the two channels it becomes, so a mono
+    // file plays as loud as the same music in stereo.
+    if (Channels == 1 && ebur128_set_channel(S.Meter, 0, EBUR128_DUAL_MONO) != EBUR128_SUCCESS)
+        throw std::runtime_error("cannot measure the loudness of one channel as two");
     S.Step = Mp3Rate / 10;  // as libebur128 counts a window of 100 ms
     S.Peak.emplace(Channels, Mp3Rate);
     if (SourceRate != Mp3Rate) {

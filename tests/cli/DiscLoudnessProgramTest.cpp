@@ -73,6 +73,7 @@ std::vector<std::uint8_t> WaveOf(const Samples &X) {
 double Lufs(const std::vector<std::int16_t> &V, int Channels, int At) {
     ebur128_state *S =
         ebur128_init(static_cast<unsigned>(Channels), static_cast<unsigned long>(At), EBUR128_MODE_I);
+    if (Channels == 1) ebur128_set_channel(S, 0, EBUR128_DUAL_MONO);  // as it plays: from two speakers
     ebur128_add_frames_short(S, V.data(), V.size() / static_cast<std::size_t>(Channels));
     double L = 0;
     ebur128_loudness_global(S, &L);
@@ -134,8 +135,8 @@ TEST_F(DiscLoudnessProgram, TheTrackGainIsTheSourcesR128LoudnessAndTheDecodedMp3
          NAN,
          NAN,
          {"--vbr", "--vbr-quality", "4"}},
-        // Mixed down to one channel the same sine reads 3 dB lower: what is encoded is measured.
-        {"1 kHz at -20 dBFS made mono", "mono.wav", Sine(1000, -20, 10), 5.01, 0.1, {"--mode", "mono"}},
+        // Mixed down to one channel the same sine plays from both speakers as loud: the same gain.
+        {"1 kHz at -20 dBFS made mono", "mono.wav", Sine(1000, -20, 10), 2.0, 0.1, {"--mode", "mono"}},
         {"1 kHz at -20 dBFS resampled to 32 kHz",
          "resampled.wav",
          Sine(1000, -20, 10),
@@ -187,10 +188,10 @@ TEST_F(DiscLoudnessProgram, TheSourcesOwnValuesAreCarriedOnlyWhileTheyStillDescr
     } Cases[] = {
         {"carried as they are", 2, {}, "+9.99 dB", "+8.88 dB"},
         {"measured again: the old ones all go", 2, {"--replaygain", "track"}, "2.00 dB", nullptr},
-        {"mixed down to mono: they would be 3 dB off", 2, {"--mode", "mono"}, nullptr, nullptr},
+        {"mixed down to mono: not what they measured", 2, {"--mode", "mono"}, nullptr, nullptr},
         {"kept in two channels with another mode", 2, {"--mode", "stereo"}, "+9.99 dB", "+8.88 dB"},
         {"mono carried as mono", 1, {}, "+9.99 dB", "+8.88 dB"},
-        {"mono doubled into two channels: 3 dB louder", 1, {"--mode", "joint"}, nullptr, nullptr},
+        {"mono doubled into two channels: not what they measured", 1, {"--mode", "joint"}, nullptr, nullptr},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
