@@ -24,6 +24,13 @@ fs::path Absolute(const std::string &Path) {
     return fs::absolute(Path, Error).lexically_normal();
 }
 
+// The path with every link in it resolved (as far as it exists).
+fs::path Real(const fs::path &Path) {
+    std::error_code Error;
+    const fs::path Resolved = fs::weakly_canonical(Path, Error);
+    return Error ? Path : Resolved;
+}
+
 // A frame's values on one line.
 std::string FrameLine(const TagLib::ID3v2::Tag &Tag, const char *Id) {
     const auto &Frames = Tag.frameListMap()[Id];
@@ -70,9 +77,11 @@ std::string ExtInf(const std::string &Mp3) {
 
 TPlaylist MakePlaylist(const std::string &PlaylistPath, const std::vector<std::string> &Mp3Files) {
     TPlaylist List{"#EXTM3U\n", {}};
-    const fs::path Folder = Absolute(PlaylistPath).parent_path();
+    // From the folders as they are, links resolved: a player resolves `..` from the playlist's
+    // real folder, not from the name it was reached by.
+    const fs::path Folder = Real(Absolute(PlaylistPath).parent_path());
     for (const std::string &Mp3 : Mp3Files) {
-        std::string Relative = Absolute(Mp3).lexically_relative(Folder).string();
+        std::string Relative = Real(Absolute(Mp3)).lexically_relative(Folder).string();
         if (Relative.find_first_of("\r\n") != std::string::npos) {
             List.Unlisted.push_back(Mp3);
             continue;

@@ -246,6 +246,21 @@ TEST_F(NamesProgram, APlaylistListsWhatWasMadeInOrderRelativeToItsFolder) {
         EXPECT_EQ(E.path().string().find(".part"), std::string::npos) << E.path();
 }
 
+// A playlist's folder reached through a link: its paths lead from the folder it really is in.
+TEST_F(NamesProgram, APlaylistReachedThroughALinkListsPathsFromItsRealFolder) {
+    const std::string A = Flac("a.flac", {{"TITLE", "A"}});
+    fs::create_directories(Dir / "real/lists");
+    fs::create_directories(Dir / "music");
+    fs::create_directory_symlink("real/lists", Dir / "L");
+    fs::create_directory_symlink("music", Dir / "M");
+    const Program P = Run({"-q", "--output-dir", Dir / "M/mp3", "--playlist", Dir / "L/p.m3u8", A});
+    ASSERT_EQ(Status, 0) << P.Err();
+    const std::vector<std::string> L = Lines(Dir / "real/lists/p.m3u8");
+    ASSERT_EQ(L.size(), 3u);
+    EXPECT_EQ(L[2], "../../music/mp3/a.mp3");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(Dir / "real/lists") / L[2])) << L[2];
+}
+
 // #EXTINF gives the seconds that play, without the encoder's delay and padding, rounded.
 TEST_F(NamesProgram, APlaylistGivesTheSecondsThatPlay) {
     const struct {
