@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -190,20 +191,36 @@ ReportOrigin ThisOrigin(const Share &S, const std::function<const char *(const c
     };
     std::string Job = Value("SLURM_ARRAY_JOB_ID");
     if (Job.empty()) Job = Value("SLURM_JOB_ID");
-    return {HostName(), Job, Value("SLURM_ARRAY_TASK_ID"), S};
+    std::error_code Error;
+    const std::filesystem::path Here = std::filesystem::current_path(Error);
+    return {HostName(), Job, Value("SLURM_ARRAY_TASK_ID"), S, Error ? std::string() : Here.string()};
+}
+
+std::string AbsoluteSource(const std::string &Source, const std::string &Folder) {
+    namespace fs = std::filesystem;
+    if (Source.empty() || Source == "standard input") return {};  // the label of no file
+    const fs::path Name(Source);
+    if (Name.is_absolute()) return Name.lexically_normal().string();
+    if (Folder.empty()) return {};
+    return (fs::path(Folder) / Name).lexically_normal().string();
 }
 
 std::string ReportJson(const ReportLine &L, const ReportOrigin &Origin, const std::string &Time) {
     const auto OrNull = [](const std::string &Text) {
         return Text.empty() ? std::string("null") : JsonString(Text);
     };
-    return "{\"source\":" + JsonString(L.Source) +
-           (IsUtf8(L.Source) ? "" : ",\"source_escaped\":" + JsonString(EscapeBytes(L.Source))) +
-           ",\"output\":" + (L.Output.empty() ? "null" : JsonString(L.Output)) + ",\"status\":\"" + L.Status +
-           "\",\"message\":" + JsonString(L.Message) + ",\"seconds\":" + Number(L.Seconds) +
-           ",\"bytes\":" + std::to_string(L.Bytes) + ",\"wall\":" + Number(L.Wall) + ",\"time\":\"" + Time +
-           "\",\"host\":" + JsonString(Origin.Host) + ",\"job\":" + OrNull(Origin.Job) +
-           ",\"task\":" + OrNull(Origin.Task) + ",\"share\":\"" + Origin.S.Text() + "\"}\n";
+    const auto Escaped = [](const char *Field, const std::string &Name) {
+        return IsUtf8(Name) ? std::string()
+                            : ",\"" + std::string(Field) + "_escaped\":" + JsonString(EscapeBytes(Name));
+    };
+    const std::string Path = AbsoluteSource(L.Source, Origin.Folder);
+    return "{\"source\":" + JsonString(L.Source) + Escaped("source", L.Source) +
+           ",\"output\":" + (L.Output.empty() ? "null" : JsonString(L.Output)) + Escaped("output", L.Output) +
+           ",\"status\":\"" + L.Status + "\",\"message\":" + JsonString(L.Message) +
+           ",\"seconds\":" + Number(L.Seconds) + ",\"bytes\":" + std::to_string(L.Bytes) +
+           ",\"wall\":" + Number(L.Wall) + ",\"time\":\"" + Time + "\",\"host\":" + JsonString(Origin.Host) +
+           ",\"job\":" + OrNull(Origin.Job) + ",\"task\":" + OrNull(Origin.Task) + ",\"share\":\"" +
+           Origin.S.Text() + "\",\"path\":" + OrNull(Path) + Escaped("path", Path) + "}\n";
 }
 
 std::string ReportPath(const std::string &Pattern, const ReportOrigin &Origin) {

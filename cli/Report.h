@@ -21,10 +21,12 @@ struct ReportLine {
 };
 
 // Where and by whom a line was written: the host, the Slurm job and array task when there is
-// one (empty: none), the share.
+// one (empty: none), the share, and the folder the run was started in, which relative source
+// names are taken from (empty: unknown).
 struct ReportOrigin {
     std::string Host, Job, Task;
     Share S;
+    std::string Folder;
 };
 
 // The origin of this process, from its host name and Slurm's variables read through Get.
@@ -44,9 +46,14 @@ bool UnescapeBytes(std::string_view Text, std::string &Name);
 // A time as UTC ISO 8601 with milliseconds: 2027-01-04T07:40:12.345Z.
 std::string IsoTime(std::chrono::system_clock::time_point Time);
 
-// The line's JSON object and a new line. A source that is not UTF-8 gets "source_escaped"
-// beside it, its bytes kept.
+// The line's JSON object and a new line. A source or output that is not UTF-8 gets
+// "source_escaped" or "output_escaped" beside it, its bytes kept. "path" is the source's
+// absolute name (./, .. and // folded, no links resolved), which tells sources of one spelling
+// from different folders apart; null for standard input or when the folder is unknown.
 std::string ReportJson(const ReportLine &L, const ReportOrigin &Origin, const std::string &Time);
+
+// The source's absolute name as "path" gives it; empty when there is none.
+std::string AbsoluteSource(const std::string &Source, const std::string &Folder);
 
 // The report's path with its placeholders filled in: {task} the Slurm array task id (else the
 // share's number), {host} the host's name; so that each task of a large batch writes its own.

@@ -82,6 +82,16 @@ BatchStanding ReadStanding(const std::vector<std::string> &Reports) {
                 Unreadable("source_escaped is no escaped name");
                 continue;
             }
+            // By its absolute name where the line has one: x.wav of two folders are two sources,
+            // ./x.wav and /here/x.wav one. Older lines have only the name as given.
+            if (std::string Path = Text(Object, "path"); !Path.empty()) {
+                if (const std::string Escaped = Text(Object, "path_escaped");
+                    !Escaped.empty() && !UnescapeBytes(Escaped, Path)) {
+                    Unreadable("path_escaped is no escaped name");
+                    continue;
+                }
+                Source = std::move(Path);
+            }
             ++Result.Lines;
             const std::int64_t Time = TimeOf(Text(Object, "time"));
             Latest &L = By[std::move(Source)];

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct SourceStanding {
-    std::string Source;   // the name's bytes as the converter was given them
+    std::string Source;   // the name's bytes: its absolute name where the lines give it, else as given
     std::string Status;   // of the last line: done, skipped, failed, retry, busy or stopped
     std::string Message;  // of the last line
     double Seconds = 0;   // of audio, from the source's last "done" line

@@ -183,7 +183,7 @@ TEST(ConverterReport, NamesFromOutsideBecomeValidJsonStrings) {
         ReportJson(Done, {"node1", "", "", {2, 4}}, Time),
         "{\"source\":\"a.wav\",\"output\":\"a.mp3\",\"status\":\"done\",\"message\":\"\",\"seconds\":1.500,"
         "\"bytes\":4096,\"wall\":0.250,\"time\":\"2027-01-04T07:40:12.345Z\",\"host\":\"node1\",\"job\":null,"
-        "\"task\":null,\"share\":\"2/4\"}\n");
+        "\"task\":null,\"share\":\"2/4\",\"path\":null}\n");
     ReportLine Refused{"gone.wav", "", "failed", "No such file or directory"};
     EXPECT_NE(ReportJson(Refused, {"h", "", "", {}}, Time).find("\"output\":null,"), std::string::npos);
     // In a Slurm array task; a name that is not UTF-8 keeps its bytes in a second field.
@@ -194,7 +194,27 @@ TEST(ConverterReport, NamesFromOutsideBecomeValidJsonStrings) {
               "\"status\":\"retry\",\"message\":\"No space left on device\",\"seconds\":0.000,\"bytes\":0,"
               "\"wall\":0.000,\"time\":\"2027-01-04T07:40:12.345Z\",\"host\":\"n7\",\"job\":\"4711\","
               "\"task\":\"3\","
-              "\"share\":\"3/8\"}\n");
+              "\"share\":\"3/8\",\"path\":null}\n");
+
+    // The source's absolute name, from the folder the run was started in; an output that is not
+    // UTF-8 keeps its bytes too.
+    const struct {
+        std::string Source, Output, Folder, Fields;
+    } Named[] = {
+        {"a.wav", "a.mp3", "/home/u", ",\"path\":\"/home/u/a.wav\"}"},
+        {"./in/../a.wav", "a.mp3", "/home/u/", ",\"path\":\"/home/u/a.wav\"}"},
+        {"/srv//wav/./a.wav", "a.mp3", "", ",\"path\":\"/srv/wav/a.wav\"}"},
+        {"standard input", "-", "/home/u", ",\"path\":null}"},
+        {"caf\xE9.wav", "mp3/caf\xE9.mp3", "/w",
+         "\"output\":\"mp3/caf\xEF\xBF\xBD.mp3\",\"output_escaped\":\"mp3/caf\\\\xe9.mp3\","},
+        {"caf\xE9.wav", "", "/w",
+         ",\"path\":\"/w/caf\xEF\xBF\xBD.wav\",\"path_escaped\":\"/w/caf\\\\xe9.wav\"}"},
+    };
+    for (const auto &N : Named) {
+        const std::string Json =
+            ReportJson({N.Source, N.Output, "done", ""}, {"h", "", "", {}, N.Folder}, Time);
+        EXPECT_NE(Json.find(N.Fields), std::string::npos) << N.Fields << "\n" << Json;
+    }
 
     EXPECT_EQ(IsoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(1830584412345))),
               "2028-01-04T07:40:12.345Z");
@@ -409,7 +429,7 @@ TEST_F(BatchStep, TheReportHasALinePerInputAsItEnds) {
                              "\",\"status\":\"done\",\"message\":\"\",\"seconds\":0.100,\"bytes\":" +
                              std::to_string(fs::file_size(Dir / "a.mp3")) + ",\"wall\":";
     EXPECT_EQ(Lines[2].rfind(Done, 0), 0u) << Lines[2] << "\n" << Done;
-    EXPECT_NE(Lines[2].find(",\"share\":\"1/1\"}"), std::string::npos) << Lines[2];
+    EXPECT_NE(Lines[2].find(",\"share\":\"1/1\",\"path\":\"" + A + "\"}"), std::string::npos) << Lines[2];
 
     // A stop: the file in hand and those not begun are each "stopped"; appended to the same report.
     const std::string B = WaveFile("b.wav", 96), C = WaveFile("c.wav", 96);
@@ -705,6 +725,59 @@ TEST_F(BatchStep, TheSummaryTakesEachSourcesLastLineByTime) {
     Text("r4.jsonl", Line("a.wav", "done", T1) + Line("b.wav", "failed", T1));
     EXPECT_EQ(WriteSummary(ReadStanding({Dir / "r4.jsonl"}), false, Ignored), ExitError);
     EXPECT_THROW(ReadStanding({Dir / "none.jsonl"}), std::runtime_error);
+}
+
+TEST_F(BatchStep, TheSummaryTellsSourcesApartByTheirAbsoluteNames) {
+    // Runs started in different folders append to one report.
+    struct Step {
+        const char *Folder, *Argument;  // the run's folder below the test's, its source as given
+        bool Good;                      // else the source is no audio
+    };
+    const struct {
+        const char *Name;
+        std::vector<Step> Runs;
+        std::map<std::string, std::string> Standing;  // source below the test's folder -> status
+        int Exit;
+    } Cases[] = {
+        {"one name in two folders",
+         {{"f1", "x.wav", false}, {"f2", "x.wav", true}},
+         {{"f1/x.wav", "failed"}, {"f2/x.wav", "done"}},
+         ExitError},
+        {"one file spelled two ways",
+         {{"f3", "./x.wav", false}, {"f3", "@f3/x.wav", true}},
+         {{"f3/x.wav", "done"}},
+         ExitSuccess},
+        {"a relative name from a folder above",
+         {{"f4/in", "x.wav", false}, {"f4", "in/x.wav", true}},
+         {{"f4/in/x.wav", "done"}},
+         ExitSuccess},
+    };
+    const std::string Here = fs::current_path();
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Report = Dir / (std::string(C.Name) + ".jsonl");
+        for (const Step &S : C.Runs) {
+            fs::create_directories(Dir / S.Folder);
+            std::string Argument = S.Argument;
+            if (Argument[0] == '@') Argument = Dir / Argument.substr(1);
+            const std::string File =
+                fs::relative(fs::path(Dir / S.Folder) / Argument, Dir.Path()).lexically_normal();
+            if (S.Good)
+                WaveFile(File);
+            else
+                Text(File, "no audio");
+            fs::current_path(Dir / S.Folder);
+            const int Status = Run({"--report", Report, Argument});
+            fs::current_path(Here);
+            EXPECT_EQ(Status, S.Good ? ExitSuccess : ExitError) << Err.str();
+        }
+        const BatchStanding Standing = ReadStanding({Report});
+        std::map<std::string, std::string> Got;
+        for (const SourceStanding &S : Standing.Sources) Got[fs::relative(S.Source, Dir.Path())] = S.Status;
+        EXPECT_EQ(Got, C.Standing);
+        std::ostringstream Ignored;
+        EXPECT_EQ(WriteSummary(Standing, false, Ignored), C.Exit) << Ignored.str();
+    }
 }
 
 TEST_F(BatchStep, RetryFromConvertsOnlyWhatMayPassWhenRunAgain) {

@@ -11,8 +11,9 @@ import sys
 
 FIELDS = {"source": str, "output": (str, type(None)), "status": str, "message": str,
           "seconds": (int, float), "bytes": int, "wall": (int, float), "time": str, "host": str,
-          "job": (str, type(None)), "task": (str, type(None)), "share": str}
-OPTIONAL = {"source_escaped": str}
+          "job": (str, type(None)), "task": (str, type(None)), "share": str,
+          "path": (str, type(None))}
+OPTIONAL = {"source_escaped": str, "output_escaped": str, "path_escaped": str}
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 messages = sys.argv[1:2] == ["--messages"]
@@ -32,6 +33,8 @@ for path in sys.argv[2:] if messages else sys.argv[1:]:
                 sys.exit("%s: status %r" % (where, record["status"]))
             if not record["host"]:
                 sys.exit("%s: no host" % where)
+            if record["path"] is not None and not record["path"].startswith("/"):
+                sys.exit("%s: path %r is not absolute" % (where, record["path"]))
             output = record["output"]
             if record["status"] == "done" and os.path.exists(output) and os.path.getsize(output) != record["bytes"]:
                 sys.exit("%s: %d bytes, the output has %d" % (where, record["bytes"], os.path.getsize(output)))
