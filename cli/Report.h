@@ -26,7 +26,7 @@ struct ReportLine {
 struct ReportOrigin {
     std::string Host, Job, Task;
     Share S;
-    std::string Folder;
+    std::string Folder = {};
 };
 
 // The origin of this process, from its host name and Slurm's variables read through Get.
