@@ -201,13 +201,14 @@ float ThresholdOffsetFor(const EncoderSettings &s) {
     // buy more. VBR - CBR HIGH joint at the same mean rate (peaq_table, the 26 items of the
     // earlier rounds): q5 +0.084 -> +0.119, q6 +0.084 -> +0.120, q7 +0.019 -> +0.062, q8 +0.085 ->
     // +0.117, the rates 3..4 % higher; at q3, q4 and q9 it gained nothing; 2 dB at 32 kHz lost q4.
-    // q6 and q7 take 2.5 dB less there: at 125..150 kbit/s the 32 and 48 kHz items are the ones
+    // q5..q7 take 2.5 dB less there: at 125..175 kbit/s the 32 and 48 kHz items are the ones
     // far from transparent, where a bit buys most (against CBR at the same rate, the 26 items:
-    // q7 +0.062 -> +0.111, 123.6 -> 130.3 kbit/s, q6 +0.117 -> +0.149, 147.6 -> 154.8; q7 with
+    // q7 +0.062 -> +0.111, 123.6 -> 130.3 kbit/s, q6 +0.117 -> +0.149, 147.6 -> 154.8, q5 +0.119
+    // -> +0.133, 165.6 -> 173.3; q4 with 1.5 dB lost, +0.102 -> +0.090; q7 with
     // 3 dB +0.136 at 132.6 kbit/s; with 44.1 kHz's offset 1.5 dB higher +0.154, but the 44.1 kHz
     // voice lost 0.22).
     const bool harder = s.format.sampleRate == 32000 || s.format.sampleRate == 48000;
-    const float lower = q == 6 || q == 7 ? 2.5f : q >= 5 && q <= 8 ? 1.0f : 0.0f;
+    const float lower = q >= 5 && q <= 7 ? 2.5f : q == 8 ? 1.0f : 0.0f;
     return kOffsetDb[q] - (harder ? lower : 0.0f);
 }
 
