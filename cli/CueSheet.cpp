@@ -35,6 +35,11 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libcue.so\n"
 
 namespace {
 
+// "Track 07": the title of a track its sheet gives none.
+std::string UntitledTrack(unsigned Number) {
+    return "Track " + std::string(Number < 10 ? "0" : "") + std::to_string(Number);
+}
+
 constexpr std::size_t LongestSheet = 1 << 20;  // bytes; a sheet of 99 tracks is a few kilobytes
 constexpr std::size_t LongestName = 255;       // bytes of a file name on Linux's file systems
 
@@ -193,7 +198,7 @@ std::optional<CueSheet> FlacCueSheetBlock(const std::string &Image, std::uint64_
         if (Index == T.indices + T.num_indices) continue;
         CueTrack Out;
         Out.Number = T.number;
-        Out.Title = "Track " + std::string(T.number < 10 ? "0" : "") + std::to_string(T.number);
+        Out.Title = UntitledTrack(T.number);
         Sheet.Tracks.push_back(Out);
         Starts.push_back(T.offset + Index->offset);
     }
@@ -235,6 +240,8 @@ CueSheet ParseCueSheet(const std::string &Text, const std::string &From, std::ui
         CueTrack Out;
         Out.Number = static_cast<unsigned>(i);
         Out.Title = CdText(track_get_cdtext(T), PTI_TITLE);
+        // Else the image's own title would stand for every track: it names the whole disc.
+        if (Out.Title.empty()) Out.Title = UntitledTrack(Out.Number);
         Out.Performer = CdText(track_get_cdtext(T), PTI_PERFORMER);
         if (Out.Performer.empty()) Out.Performer = CdText(Disc, PTI_PERFORMER);
         Out.Album = CdText(Disc, PTI_TITLE);

@@ -377,6 +377,15 @@ TEST_F(DiscLoudnessProgram, AnImageWithItsSheetBecomesGaplessTracksThatDecodeBac
                            {{"CUESHEET", SheetText("comment.flac", "Песня")}});
          },
          "Песня", true},
+        {"FLAC with a sheet without titles, the image titled", "untitled.flac",
+         [&](const std::string &P) {
+             sf::WriteFlac(P, I.Signal, 2, Rate, 16, false,
+                           {{"ALBUM", "Block Album"}, {"TITLE", "Whole Disc"}});
+             std::ofstream(Dir / "untitled.cue")
+                 << "FILE \"untitled.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    INDEX 01 00:01:10\n  TRACK 03 AUDIO\n    INDEX 01 00:02:50\n";
+         },
+         "Track 02", false},
         {"FLAC with a CUESHEET block", "block.flac",
          [&](const std::string &P) {
              sf::WriteFlac(P, I.Signal, 2, Rate, 16, false, {{"ALBUM", "Block Album"}});
@@ -398,6 +407,7 @@ TEST_F(DiscLoudnessProgram, AnImageWithItsSheetBecomesGaplessTracksThatDecodeBac
         for (const std::string &T : Tracks) ASSERT_TRUE(fs::exists(T)) << T;
         EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 3);
         ExpectTracksGiveBackTheImage(I, Tracks);
+        EXPECT_EQ(FrameText(Tracks[0], "TIT2"), C.Titled ? "First" : "Track 01");
 
         EXPECT_EQ(FrameText(Tracks[1], "TIT2"), C.Second);
         EXPECT_EQ(FrameText(Tracks[1], "TRCK"), "2/3");
@@ -410,7 +420,7 @@ TEST_F(DiscLoudnessProgram, AnImageWithItsSheetBecomesGaplessTracksThatDecodeBac
         } else {
             EXPECT_EQ(FrameText(Tracks[2], "TALB"), "Block Album");  // the image's own
         }
-        for (const fs::path &Sheet : {Dir.Path() / "disc.cue", Dir.Path() / "image.cue"}) fs::remove(Sheet);
+        for (const char *Sheet : {"disc.cue", "image.cue", "untitled.cue"}) fs::remove(Dir.Path() / Sheet);
     }
 }
 

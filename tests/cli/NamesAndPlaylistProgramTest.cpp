@@ -108,7 +108,14 @@ TEST_F(NamesProgram, TracksOfOneImageThatGetOneNameAreBothRefusedAndNamed) {
         std::vector<std::string> Made;
         int Status;
     } Cases[] = {
-        {"an untitled disc", {nullptr, nullptr, nullptr}, "{title}", 1, {1, 2, 3}, {}, 1},
+        // Tracks without a title are "Track NN", never the image's own title.
+        {"an untitled disc",
+         {nullptr, nullptr, nullptr},
+         "{title}",
+         1,
+         {},
+         {"Track 01.mp3", "Track 02.mp3", "Track 03.mp3"},
+         0},
         {"two tracks of one title", {"Song", "Other", "Song"}, "{title}", 1, {1, 3}, {"Other.mp3"}, 1},
         {"the album alone", {"A", "B"}, "{album}", 1, {1, 2}, {}, 1},
         {"the image named twice", {"A", "B"}, "{title}", 2, {}, {"A.mp3", "B.mp3"}, 0},
