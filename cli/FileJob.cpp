@@ -180,8 +180,16 @@ FileResult Convert(const Job &J, const ConverterOptions &O, const FileEvents &Ev
         Coder.OnOutputComplete = [&](TObject *, std::uint16_t, const std::string &Written) {
             if (Meter) {
                 Result.Measured = Meter->Finish();
-                if (Result.Measured->Silent()) {
+                if (Result.Measured->Silent() && Result.Measured->Peak == 0) {
                     if (Events.Warning) Events.Warning(J.Label + ": silent; no ReplayGain values written");
+                } else if (Result.Measured->Silent()) {
+                    // Audible, but no 400 ms block to measure above the gate: the peak is still true.
+                    Tags.SetUserText("REPLAYGAIN_TRACK_PEAK", PeakText(Result.Measured->Peak));
+                    if (Events.Warning)
+                        Events.Warning(J.Label +
+                                       ": no loudness measured (shorter than 0.4 s, or quieter than -70 LUFS "
+                                       "throughout); only its true peak " +
+                                       PeakText(Result.Measured->Peak) + " written, no gain");
                 } else {
                     Tags.SetUserText("REPLAYGAIN_TRACK_GAIN", GainText(Result.Measured->Integrated));
                     Tags.SetUserText("REPLAYGAIN_TRACK_PEAK", PeakText(Result.Measured->Peak));

@@ -263,6 +263,33 @@ TEST_F(DiscLoudnessProgram, AlbumValuesCoverTheFilesOfOneFolderWhateverTheJobs) 
                              [](const auto &E) { return E.path().extension() == ".part"; }));
 }
 
+// No loudness to measure: a silent file gets no values; a short or very quiet one its true
+// peak and no gain, each with a warning that says why.
+TEST_F(DiscLoudnessProgram, AFileWithoutLoudnessToMeasureSaysWhyAndKeepsItsTruePeak) {
+    const struct {
+        const char *Name;
+        Samples Signal;
+        const char *Says;
+        bool Peak;
+    } Cases[] = {
+        {"short.wav", Sine(1000, -20, 0.3), "no loudness measured (shorter than 0.4 s", true},
+        {"quiet.wav", Sine(1000, -80, 2), "no loudness measured (shorter than 0.4 s, or quieter than -70",
+         true},
+        {"zero.wav", Samples(2 * Rate, 0.0), "silent; no ReplayGain values written", false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFileBytes(Dir / C.Name, WaveOf(C.Signal));
+        const Program P = Run({"--replaygain", "track", Dir / C.Name});
+        ASSERT_EQ(Status, 0) << P.Err();
+        EXPECT_NE(P.Err().find(C.Says), std::string::npos) << P.Err();
+        const auto Tags = UserTexts((fs::path(Dir / C.Name).replace_extension(".mp3")).string());
+        EXPECT_FALSE(Tags.count("REPLAYGAIN_TRACK_GAIN"));
+        EXPECT_EQ(Tags.count("REPLAYGAIN_TRACK_PEAK") > 0, C.Peak);
+        if (C.Peak) EXPECT_GT(std::stod(Tags.at("REPLAYGAIN_TRACK_PEAK")), 0);
+    }
+}
+
 // A three-track image: each track gapless, decoded exactly to its length and in place.
 struct Image {
     Samples Signal;
