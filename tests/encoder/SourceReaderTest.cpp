@@ -387,23 +387,31 @@ TEST(SourceReader, AFlacStreamOfUnknownLengthGivesAllItsSamples) {
 }
 
 // An old encoder's bug: granule positions shifted below zero from the first page, so that
-// they give a length short of the audio by the shift. The stream is read to its real end, as a
-// player reads it: all but what the decoder trims of the first page.
+// they give a length short of the audio by the shift. The stream is read whole, as the same
+// packets with the right positions are: nothing dropped at the first page's end nor at the end.
 TEST(SourceReader, AVorbisStreamWhoseGranulesStartBelowZeroIsReadToItsRealEnd) {
     TempFolder Dir;
     const std::size_t Frames = 44100 * 3;
     const auto Tone = sf::Tone(440, 44100, 2, Frames);
-    // Below what the first page holds, and below zero.
+    sf::WriteVorbis(Dir / "v.ogg", Tone, 2, 44100);
+    const Bytes Whole = ReadFileBytes(Dir / "v.ogg");
+    TWaveBytes WholeSource(Whole);
+    const auto Expected = ReadAll(*OpenAudioReader(WholeSource, "v.ogg"));
+    // Below what the first page holds, and below zero: the same packets, decoded alike.
     for (const std::int64_t Shift : {-5733, -80000}) {
         SCOPED_TRACE(Shift);
         sf::WriteVorbis(Dir / "v.ogg", Tone, 2, 44100, {}, {.GranuleShift = Shift});
         const Bytes File = ReadFileBytes(Dir / "v.ogg");
         TWaveBytes Source(File);
         const auto R = OpenAudioReader(Source, "v.ogg");
-        EXPECT_FALSE(R->Format().LengthKnown);
-        const std::size_t Read = ReadAll(*R).size() / R->Format().BlockAlign;
-        EXPECT_LE(Read, Frames);
-        EXPECT_GE(Read, Frames - 2048);  // not Frames + Shift
+        EXPECT_TRUE(R->Format().LengthKnown);
+        const auto Read = ReadAll(*R);
+        EXPECT_EQ(Read.size() / R->Format().BlockAlign, Frames);  // not Frames + Shift
+        for (std::size_t I = 0; I < std::min(Read.size(), Expected.size()); ++I)
+            if (Read[I] != Expected[I]) {
+                ADD_FAILURE() << "first difference at frame " << I / R->Format().BlockAlign;
+                break;
+            }
     }
 }
 
