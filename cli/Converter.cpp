@@ -67,7 +67,8 @@ void RemoveLeftovers(const Plan &P, ProgressBoard &Board, bool Quiet) {
 void KeepOnlyWholeOutputs(Plan &P, const ConverterOptions &O) {
     std::vector<Job> Done;
     for (Job &J : P.Skipped)
-        (WhyNotDone(J.Output, J.Source, O).empty() ? Done : P.Jobs).push_back(std::move(J));
+        (WhyNotDone(J.Output, J.Source, O, J.Track ? J.Track->Frames : 0).empty() ? Done : P.Jobs)
+            .push_back(std::move(J));
     P.Skipped = std::move(Done);
 }
 

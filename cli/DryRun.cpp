@@ -38,7 +38,7 @@ int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ost
         if (J.Output != "-" && WriterClaim::HeldByOther(J.Output)) {
             What = "busy", Why = "another run is writing " + J.Output + " now";
         } else if (Exists && O.SkipExisting) {
-            What = "again", Why = WhyNotDone(J.Output, J.Source, O);
+            What = "again", Why = WhyNotDone(J.Output, J.Source, O, J.Track ? J.Track->Frames : 0);
         } else if (Exists) {
             What = "replace", Why = "--force";
         }

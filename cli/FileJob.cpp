@@ -251,7 +251,7 @@ FileResult ConvertFile(const Job &J, const ConverterOptions &O, const FileEvents
     std::string Again;
     struct stat Info {};
     if (O.SkipExisting && J.Output != "-" && ::stat(J.Output.c_str(), &Info) == 0) {
-        Again = WhyNotDone(J.Output, J.Source, O);
+        Again = WhyNotDone(J.Output, J.Source, O, J.Track ? J.Track->Frames : 0);
         if (Again.empty()) return {FileResult::Skipped, "finished meanwhile by another run"};
     }
     FileResult R = Convert(J, O, Events, O.Force || !Again.empty());

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -79,9 +80,30 @@ std::string RecordedSettings(const std::string &Mp3) {
     return Frame->fieldList()[1].to8Bit(true);
 }
 
+// Whether the frames hold the source's length: a stream cut at a frame boundary is whole by
+// its headers (and without an Info frame nothing else says so), and a source replaced by one of
+// another length under an older date is not older than its output. The encoder writes every
+// sample and, for its delay and padding, 1000 to 2300 more; a few frames of room above.
+std::string WhyNotItsLength(const Mp3Frames &Found, const TWaveFormat &F, const ConverterOptions &O,
+                            std::uint64_t SourceFrames) {
+    if (!F.LengthKnown) return {};
+    const std::uint64_t FrameBytes = F.Wave ? F.BlockAlign : 2ull * O.RawChannels;
+    const double InRate = F.Wave ? F.SampleRate : O.RawRate;
+    if (FrameBytes == 0 || InRate <= 0) return {};
+    const std::uint64_t In = SourceFrames ? SourceFrames : F.DataSize / FrameBytes;
+    const double OutRate = SettingsFor(F, O).Rate;
+    const double Needed = static_cast<double>(In) * OutRate / InRate;
+    const double Held = static_cast<double>(Found.Audio) * Found.Samples;
+    if (Held >= Needed && Held <= Needed + 4 * 1152) return {};
+    char Text[160];
+    std::snprintf(Text, sizeof Text, "its frames hold %.3f s of audio where its source has %.3f s",
+                  Held / OutRate, static_cast<double>(In) / InRate);
+    return Text;
+}
+
 }  // namespace
 
-std::string WhyNotWhole(const std::string &Mp3) {
+std::string WhyNotWhole(const std::string &Mp3, Mp3Frames *Found) {
     const ReadOnly File(Mp3);
     struct stat Info {};
     if (File.Fd() < 0 || ::fstat(File.Fd(), &Info) != 0)
@@ -126,6 +148,7 @@ std::string WhyNotWhole(const std::string &Mp3) {
         ++Count;
     }
     if (At != End) return "it ends inside a frame";
+    if (Found) *Found = {Frames ? Count - 1 : Count, First->Mpeg1 ? 1152u : 576u};
     if (Frames) {
         if (Count - 1 != *Frames || End - Start != *Bytes)
             return "it has " + std::to_string(Count - 1) + " frames of " + std::to_string(End - Start) +
@@ -135,7 +158,8 @@ std::string WhyNotWhole(const std::string &Mp3) {
     return {};
 }
 
-std::string WhyNotDone(const std::string &Output, const std::string &Source, const ConverterOptions &O) {
+std::string WhyNotDone(const std::string &Output, const std::string &Source, const ConverterOptions &O,
+                       std::uint64_t SourceFrames) {
     struct stat Out {
     }, In{};
     if (::stat(Output.c_str(), &Out) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
@@ -143,16 +167,18 @@ std::string WhyNotDone(const std::string &Output, const std::string &Source, con
         (Out.st_mtim.tv_sec < In.st_mtim.tv_sec ||
          (Out.st_mtim.tv_sec == In.st_mtim.tv_sec && Out.st_mtim.tv_nsec < In.st_mtim.tv_nsec)))
         return "it is older than its source";
-    if (std::string Why = WhyNotWhole(Output); !Why.empty()) return Why;
+    Mp3Frames Found;
+    if (std::string Why = WhyNotWhole(Output, &Found); !Why.empty()) return Why;
     const std::string Recorded = RecordedSettings(Output);
     if (Recorded.empty()) return "it records no settings";
     if (std::string Why = WhyNotComparable(Recorded); !Why.empty()) return Why;
-    std::string Wanted;
+    TWaveFormat Format;
     try {
-        Wanted = SettingsText(ReadAudioFile(Source), O);
+        Format = ReadAudioFile(Source);
     } catch (const std::exception &E) {
         return std::string("its source cannot be read: ") + E.what();  // the conversion says it again
     }
+    const std::string Wanted = SettingsText(Format, O);
     if (Recorded != Wanted) return "it was made with other settings (" + Recorded + "; now " + Wanted + ")";
-    return {};
+    return WhyNotItsLength(Found, Format, O, SourceFrames);
 }

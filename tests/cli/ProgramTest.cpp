@@ -981,6 +981,18 @@ std::string AudioAfterTag(const fs::path &Mp3) {
     return At < B.size() ? std::string(B.begin() + static_cast<std::ptrdiff_t>(At), B.end()) : std::string();
 }
 
+// The MP3 file cut after its first Count frames (MPEG-1 frames, after its ID3v2 tag).
+void KeepFrames(const fs::path &Mp3, std::size_t Count) {
+    const std::vector<std::uint8_t> B = ReadFileBytes(Mp3);
+    static constexpr int Kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int Hz[] = {44100, 48000, 32000};
+    std::size_t At = B.size() - AudioAfterTag(Mp3).size();
+    for (std::size_t i = 0; i < Count && At + 4 <= B.size(); ++i)
+        At += static_cast<std::size_t>(144 * Kbps[B[At + 2] >> 4] * 1000 / Hz[(B[At + 2] >> 2) & 3] +
+                                       ((B[At + 2] >> 1) & 1));
+    fs::resize_file(Mp3, At);
+}
+
 TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderThanItsSource) {
     const auto Nothing = [](const fs::path &, const fs::path &) {};
     const struct {
@@ -1045,6 +1057,32 @@ TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderTh
          {"--vbr", "--bitrate", "32", "--max-bitrate", "320"},
          Nothing,
          ""},
+        {"cut at a frame's end, with no Info frame to tell",
+         {"--no-info-frame"},
+         {"--no-info-frame"},
+         [](const fs::path &Mp3, const fs::path &) { KeepFrames(Mp3, 8); },
+         "converted again: its frames hold 0.209 s of audio where its source has 0.500 s"},
+        {"its last frames cut, with no Info frame to tell",
+         {"--no-info-frame"},
+         {"--no-info-frame"},
+         [](const fs::path &Mp3, const fs::path &) { KeepFrames(Mp3, 19); },
+         "converted again: its frames hold 0.496 s of audio where its source has 0.500 s"},
+        {"the source replaced by a longer one of an older date",
+         {},
+         {},
+         [](const fs::path &Mp3, const fs::path &Wav) {
+             WriteFileBytes(Wav, Audio(1.0, 2, true));
+             fs::last_write_time(Wav, fs::last_write_time(Mp3) - std::chrono::hours(24));
+         },
+         "converted again: its frames hold 0.549 s of audio where its source has 1.000 s"},
+        {"the source replaced by a shorter one of an older date",
+         {},
+         {},
+         [](const fs::path &Mp3, const fs::path &Wav) {
+             WriteFileBytes(Wav, Audio(0.25, 2, true));
+             fs::last_write_time(Wav, fs::last_write_time(Mp3) - std::chrono::hours(24));
+         },
+         "converted again: its frames hold 0.549 s of audio where its source has 0.250 s"},
         {"no settings recorded",
          {},
          {},
@@ -1070,10 +1108,11 @@ TEST_F(ProgramTest, SkipExistingTakesOnlyAWholeOutputOfTheSameSettingsNotOlderTh
          },
          "converted again: its settings record (bitrate=default sample-rate=source mode=source "},
     };
-    const std::string Wave = File("song.wav", Audio(0.5, 2, true)), Report = Dir / "r.jsonl";
+    const std::string Wave = Dir / "song.wav", Report = Dir / "r.jsonl";
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         fs::remove(Dir / "song.mp3");
+        File("song.wav", Audio(0.5, 2, true));
         std::vector<std::string> First = C.First, Again = C.Again;
         First.push_back(Wave);
         Run(First);
