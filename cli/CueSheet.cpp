@@ -65,11 +65,43 @@ void PutUtf8(std::string &Out, std::uint32_t C) {
     } else if (C < 0x800) {
         Out += static_cast<char>(0xC0 | (C >> 6));
         Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
+    } else if (C < 0x10000) {
         Out += static_cast<char>(0xE0 | (C >> 12));
         Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
         Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (C >> 18));
+        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
     }
+}
+
+// UTF-16 after its byte order mark (Windows rippers' "Unicode" sheets) as UTF-8; a lone
+// surrogate or an odd last byte becomes U+FFFD.
+std::string FromUtf16(std::string_view Bytes, bool BigEndian) {
+    std::string Out;
+    const auto Unit = [&](std::size_t At) {
+        const auto A = static_cast<unsigned char>(Bytes[At]), B = static_cast<unsigned char>(Bytes[At + 1]);
+        return static_cast<std::uint32_t>(BigEndian ? (A << 8) | B : (B << 8) | A);
+    };
+    for (std::size_t At = 0; At < Bytes.size(); At += 2) {
+        if (At + 1 >= Bytes.size()) {
+            PutUtf8(Out, 0xFFFD);
+            break;
+        }
+        const std::uint32_t U = Unit(At);
+        if (U >= 0xD800 && U < 0xDC00 && At + 3 < Bytes.size()) {
+            const std::uint32_t Low = Unit(At + 2);
+            if (Low >= 0xDC00 && Low < 0xE000) {
+                PutUtf8(Out, 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00));
+                At += 2;
+                continue;
+            }
+        }
+        PutUtf8(Out, U >= 0xD800 && U < 0xE000 ? 0xFFFD : U);
+    }
+    return Out;
 }
 
 struct CdDeleter {
@@ -211,6 +243,8 @@ std::optional<CueSheet> FlacCueSheetBlock(const std::string &Image, std::uint64_
 }  // namespace
 
 std::string CueText(std::string_view Bytes) {
+    if (Bytes.substr(0, 2) == "\xFF\xFE") return FromUtf16(Bytes.substr(2), false);
+    if (Bytes.substr(0, 2) == "\xFE\xFF") return FromUtf16(Bytes.substr(2), true);
     if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
     if (ValidUtf8(Bytes)) return std::string(Bytes);
     std::string Out;

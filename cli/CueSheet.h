@@ -22,8 +22,8 @@ struct CueSheet {
     std::vector<CueTrack> Tracks;
 };
 
-// A sheet's text as UTF-8: text that is valid UTF-8 (a byte order mark dropped) as it is,
-// anything else read as Windows-1251.
+// A sheet's text as UTF-8: UTF-16 after its byte order mark converted, text that is valid
+// UTF-8 (a byte order mark dropped) as it is, anything else read as Windows-1251.
 std::string CueText(std::string_view Bytes);
 
 // The tracks of a sheet's text for an image of Frames sample frames at Rate. Raises

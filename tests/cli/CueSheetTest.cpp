@@ -97,7 +97,7 @@ TEST(CueSheet, ASheetThatDoesNotFitTheImageIsRefused) {
     }
 }
 
-TEST(CueText, Utf8StaysAndAnythingElseIsReadAsCp1251) {
+TEST(CueText, Utf8StaysUtf16IsConvertedAndAnythingElseIsReadAsCp1251) {
     const struct {
         const char *What;
         std::string Bytes, Text;
@@ -109,6 +109,12 @@ TEST(CueText, Utf8StaysAndAnythingElseIsReadAsCp1251) {
         {"CP1251 yo and a dash", "\xA8\xB8 \x96", "Ёё –"},
         // A lone lead byte of UTF-8 makes the whole text CP1251.
         {"CP1251 that starts as UTF-8 would", "\xD0\xE0\xE7", "Раз"},
+        // Windows' "Unicode" sheets: UTF-16 after its mark, a pair of surrogates one character.
+        {"UTF-16 little-endian", std::string("\xFF\xFET\0\x1F\x04\r\0\n\0", 10), "TП\r\n"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0T\x04\x1F", 6), "TП"},
+        {"UTF-16 beyond the first plane", std::string("\xFF\xFE\x3D\xD8\x35\xDE", 6), "\xF0\x9F\x98\xB5"},
+        {"UTF-16 with a lone surrogate and an odd byte", std::string("\xFF\xFE\x3D\xD8x", 5),
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
