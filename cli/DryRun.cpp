@@ -51,5 +51,7 @@ int ShowDryRun(const Plan &P, const ConverterOptions &O, unsigned Jobs, std::ost
     Err << "brisola-cli: dry run of share " << O.Shard.Text() << ": "
         << (Counts.empty() ? "no inputs" : Counts) << "; " << Jobs << (Jobs == 1 ? " job" : " jobs")
         << "; nothing was written\n";
-    return P.Refused.empty() ? ExitSuccess : ExitError;
+    // As the run would end: what may pass later (busy, retry) over what will not.
+    if (Count.count("busy") || Count.count("retry")) return ExitTemporary;
+    return Count.count("refuse") ? ExitError : ExitSuccess;
 }

@@ -883,7 +883,7 @@ TEST_F(BatchStep, ADryRunTellsWhatWouldHappenAndWritesNothing) {
     const Names Before = In(".");
     EXPECT_EQ(Run({"--dry-run", "--files-from", Dir / "list", "--output-dir", Dir / "out", "--skip-existing",
                    "--report", Dir / "r.jsonl"}),
-              ExitError);
+              ExitTemporary);  // as the run would end: busy over refused
     // Refusals first, then the files to convert, those whose outputs are to be made again last.
     EXPECT_EQ(Out.str(), "refuse\t" + Gone + "\t\tNo such file or directory\n" + "convert\t" + A + "\t" +
                              (Dir / "out/a.mp3") + "\t\n" + "busy\t" + C + "\t" + (Dir / "out/c.mp3") +
@@ -894,6 +894,18 @@ TEST_F(BatchStep, ADryRunTellsWhatWouldHappenAndWritesNothing) {
               "written\n");
     EXPECT_EQ(In("."), Before);
     EXPECT_EQ(Fake().Count("beInitStream"), 0);
+
+    // The status as the run's would be.
+    const struct {
+        Args Inputs;
+        int Status;
+    } Statuses[] = {
+        {{A}, ExitSuccess}, {{A, Gone}, ExitError}, {{A, C}, ExitTemporary}, {{Gone, C}, ExitTemporary}};
+    for (const auto &S : Statuses) {
+        Args Line{"--dry-run", "--output-dir", Dir / "out"};
+        Line.insert(Line.end(), S.Inputs.begin(), S.Inputs.end());
+        EXPECT_EQ(Run(Line), S.Status) << S.Inputs.back();
+    }
 
     // A folder the outputs would go to is not made.
     EXPECT_EQ(Run({"--dry-run", "-r", Dir / "in", "--output-dir", Dir / "new"}), ExitSuccess);
