@@ -273,6 +273,17 @@ private:
             return Pend(Path, Path, "");
         }
         if (!FO.NoCue && !FO.Raw && IsCueSheetName(Path)) return SheetArgument(Path, Relative);
+        if (FO.NoCue && !FO.Raw && IsCueSheetName(Path)) {
+            std::string Image;
+            try {
+                Image = " (" + ImageOfSheet(Path) + ")";
+            } catch (const std::exception &) {
+                // the sheet names no image to point to: the message stands without it
+            }
+            Refuse(Path, "is a CUE sheet; with --no-cue give the image itself" + Image +
+                             " to convert it as one file");
+            return Pend(Path, Path, "");
+        }
         if (!Recognised(Path, Path)) return Pend(Path, Path, "");
         if (!FO.NoCue && !FO.Raw && Image(Path, Relative)) return;
         if (!FO.Name) return Pend(Path, Path, OutputName(Path, Relative));

@@ -468,6 +468,11 @@ TEST_F(DiscLoudnessProgram, NoCueConvertsTheImageWholeAndOneOutputCannotHoldTrac
          nullptr,
          "-o names one output: use --output-dir, or --no-cue"},
         {"-o with --no-cue", {"--no-cue", "-o", "one.mp3", "disc.wav"}, 0, "one.mp3", ""},
+        {"the sheet with --no-cue",
+         {"--no-cue", "disc.cue"},
+         1,
+         nullptr,
+         "is a CUE sheet; with --no-cue give the image itself"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
