@@ -52,9 +52,13 @@ TNameTemplate::TField ParseField(const std::string &Template, const std::string 
     return Field;
 }
 
-constexpr std::array<const char *, 22> WindowsDevices = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+// The superscript digits (UTF-8) name ports too, and the console's two ends are devices.
+constexpr std::array<const char *, 30> WindowsDevices = {
+    "CON",         "PRN",         "AUX",         "NUL",         "COM1",        "COM2",
+    "COM3",        "COM4",        "COM5",        "COM6",        "COM7",        "COM8",
+    "COM9",        "LPT1",        "LPT2",        "LPT3",        "LPT4",        "LPT5",
+    "LPT6",        "LPT7",        "LPT8",        "LPT9",        "COM\xC2\xB9", "COM\xC2\xB2",
+    "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3", "CONIN$",      "CONOUT$"};
 
 bool Refused(unsigned char C, TNameCharset Charset) {
     // Control characters are allowed by Linux but turn a name into a trap for every shell.

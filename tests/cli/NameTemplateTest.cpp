@@ -92,6 +92,9 @@ TEST(NameTemplate, TemplatesAndTagsGiveTheseNames) {
         {"Windows device names", "{artist}/{album}/{title}",
          Album({{"TPE1", "con"}, {"TALB", "Com1.x"}, {"TIT2", "NUL"}}), TNameCharset::Windows,
          "con_/Com1_.x/NUL_.mp3"},
+        {"Windows devices with superscript digits and the console's", "{artist}/{album}/{title}",
+         Album({{"TPE1", "COM¹"}, {"TALB", "lpt³.x"}, {"TIT2", "conout$"}}), TNameCharset::Windows,
+         "COM¹_/lpt³_.x/conout$_.mp3"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
