@@ -237,7 +237,10 @@ RunReport::RunReport(const std::string &Path, const ReportOrigin &Origin)
     : FPath(ReportPath(Path, Origin)), FOrigin(Origin) {
     if (Path.empty()) return;
     FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (FFd < 0) throw std::runtime_error("cannot open the report " + FPath + ": " + std::strerror(errno));
+    if (FFd < 0) {
+        const int Error = errno;
+        throw ReportUnopened("cannot open the report " + FPath + ": " + std::strerror(Error), Error);
+    }
 }
 
 RunReport::~RunReport() {

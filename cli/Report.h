@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -59,9 +60,17 @@ std::string AbsoluteSource(const std::string &Source, const std::string &Folder)
 // share's number), {host} the host's name; so that each task of a large batch writes its own.
 std::string ReportPath(const std::string &Pattern, const ReportOrigin &Origin);
 
+// The report cannot be opened: nothing has been converted yet. Error: the system's reason.
+class ReportUnopened : public std::runtime_error {
+public:
+    ReportUnopened(const std::string &Message, int SystemError)
+        : std::runtime_error(Message), Error(SystemError) {}
+    int Error;
+};
+
 class RunReport {
 public:
-    // Path empty: no report. Raises "cannot open the report ...: <reason>".
+    // Path empty: no report. Raises ReportUnopened "cannot open the report ...: <reason>".
     RunReport(const std::string &Path, const ReportOrigin &Origin);
     ~RunReport();
     RunReport(const RunReport &) = delete;

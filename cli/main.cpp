@@ -7,6 +7,8 @@
 #include "Batch.h"
 #include "Console.h"
 #include "Converter.h"
+#include "ExitStatus.h"
+#include "Report.h"
 #include "Version.h"
 
 int main(int argc, char **argv) {
@@ -47,6 +49,9 @@ int main(int argc, char **argv) {
     } catch (const UsageError &E) {  // found in the inputs, before anything is written
         std::cerr << "brisola-cli: " << E.what() << "\nTry \"brisola-cli --help\".\n";
         return ExitUsage;
+    } catch (const ReportUnopened &E) {  // before any file: a report's folder that is not there, say
+        std::cerr << "brisola-cli: " << E.what() << '\n';
+        return IsTemporaryError(E.Error) ? ExitTemporary : ExitUsage;
     } catch (const std::exception &E) {
         std::cerr << "brisola-cli: " << E.what() << '\n';
         return ExitError;

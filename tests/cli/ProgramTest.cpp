@@ -300,6 +300,23 @@ TEST_F(ProgramTest, ParallelJobsWriteWhatOneJobWrites) {
     EXPECT_NE(P.Out().find("6 files, "), std::string::npos) << P.Out();
 }
 
+TEST_F(ProgramTest, AReportThatCannotBeOpenedIsAFaultOfTheCommandLineNotOfTheFiles) {
+    const std::string Wave = File("song.wav", Audio(0.1, 2, true));
+    fs::create_directory(Dir / "folder");
+    const struct {
+        std::string Report, Why;
+    } Cases[] = {
+        {Dir / "no/such.jsonl", "No such file or directory"},
+        {Dir / "folder", "Is a directory"},
+    };
+    for (const auto &C : Cases) {
+        const Program P = Run({"--report", C.Report, Wave});
+        EXPECT_EQ(Status, 2) << C.Report;
+        EXPECT_EQ(P.Err(), "brisola-cli: cannot open the report " + C.Report + ": " + C.Why + "\n");
+        EXPECT_FALSE(fs::exists(Dir / "song.mp3"));
+    }
+}
+
 TEST_F(ProgramTest, TwoSharesRunningTogetherWriteOneReportOfValidJsonLines) {
     // Names from outside: a quote, a new line, a byte that is no UTF-8.
     const std::vector<std::string> Names{"plain.wav",   "say \"hi\".wav", "two\nlines.wav",
