@@ -142,6 +142,9 @@ int RunConverter(const ConverterOptions &Given, ConverterConsole &Console) {
             Console.Err << "brisola-cli: " << Why << '\n';
             return ExitUsage;
         }
+    if (!Options.Quiet)
+        for (const std::string &W : P.Warnings)
+            Console.Err << "brisola-cli: warning: " << Printable(W) << '\n';
     RunReport Report(Options.DryRun ? std::string() : Options.Report, Origin);
     if (Options.DryRun)
         return ShowDryRun(P, Options, Options.Jobs ? Options.Jobs : DefaultJobs(), Console.Out, Console.Err);

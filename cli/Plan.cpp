@@ -75,6 +75,11 @@ void ReadList(const std::string &Name, char End, const std::function<void(const 
     }
 }
 
+std::string Lowered(std::string S) {
+    for (char &C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return S;
+}
+
 bool IsRawName(const fs::path &P) {
     const std::string Ext = P.extension().string();
     return Ext == ".raw" || Ext == ".pcm";
@@ -312,8 +317,9 @@ private:
     // A disc image with a CUE sheet (the given one, else the one found): a job for each of its
     // tracks. False when it has none.
     bool Image(const std::string &Path, const fs::path &Relative, const std::string &Given = "") {
-        if (Given.empty())
-            for (const std::string &Beside : CueSheetsBeside(Path)) Touch(Beside);
+        const std::vector<std::string> Beside =
+            Given.empty() ? CueSheetsBeside(Path) : std::vector<std::string>{};
+        for (const std::string &S : Beside) Touch(S);
         std::optional<CueSheet> Sheet;
         try {
             const TWaveFormat F = ReadAudioFile(Path);
@@ -331,6 +337,14 @@ private:
             return true;
         }
         if (!Sheet) return false;
+        // Several sheets, the one taken not of the image's name: the first in name order that
+        // names the image, which the user may not have meant.
+        if (Beside.size() > 1 && std::find(Beside.begin(), Beside.end(), Sheet->From) != Beside.end() &&
+            Lowered(fs::path(Sheet->From).stem().string()) != Lowered(fs::path(Path).stem().string()))
+            FPlan.Warnings.push_back(Path + ": cut by " + Sheet->From + ", one of " +
+                                     std::to_string(Beside.size()) +
+                                     " CUE sheets beside it, not of its own name; give the sheet to use as "
+                                     "the input to choose another");
         if (!FO.Output.empty()) {
             Refuse(Path,
                    "has a CUE sheet of " + std::to_string(Sheet->Tracks.size()) + " tracks (" + Sheet->From +

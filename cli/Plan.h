@@ -33,7 +33,8 @@ struct Plan {
     // planned, whether or not its conversion goes ahead: none of them may become the run's
     // playlist or report.
     std::vector<std::string> Touched;
-    std::shared_ptr<void> Keep;  // the copy of standard input, removed with the plan
+    std::vector<std::string> Warnings;  // choices the plan made that the user should know of
+    std::shared_ptr<void> Keep;         // the copy of standard input, removed with the plan
 };
 
 // The extension after the last dot (of the last path component) replaced by .mp3; a name

@@ -552,6 +552,39 @@ TEST_F(DiscLoudnessProgram, AnImagesSheetThatCannotBeUsedRefusesTheImageSayingWh
     }
 }
 
+// Several sheets beside an image: the one of its own name is taken quietly; else the one taken
+// is named in a warning.
+TEST_F(DiscLoudnessProgram, ASheetTakenAmongSeveralNotOfTheImagesNameIsNamed) {
+    const Image I = ThreeTracks();
+    const struct {
+        const char *What;
+        std::vector<std::string> Sheets;
+        const char *Taken;  // null: no warning
+    } Cases[] = {
+        {"two of other names",
+         {"Artist - Album.cue", "Artist - Album (1251).cue"},
+         "Artist - Album (1251).cue"},
+        {"one of the image's name", {"disc.cue", "another.cue"}, nullptr},
+    };
+    int Case = 0;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const fs::path Folder = Dir.Path() / ("case" + std::to_string(Case++));
+        fs::create_directories(Folder);
+        WriteFileBytes((Folder / "disc.wav").string(), WaveOf(I.Signal));
+        for (const std::string &S : C.Sheets) std::ofstream(Folder / S) << SheetText("disc.wav", "Second");
+        const Program P = Run({"--output-dir", (Folder / "out").string(), (Folder / "disc.wav").string()});
+        ASSERT_EQ(Status, 0) << P.Err();
+        if (C.Taken)
+            EXPECT_NE(P.Err().find("warning: " + (Folder / "disc.wav").string() + ": cut by " +
+                                   (Folder / C.Taken).string() + ", one of 2 CUE sheets"),
+                      std::string::npos)
+                << P.Err();
+        else
+            EXPECT_EQ(P.Err().find("warning"), std::string::npos) << P.Err();
+    }
+}
+
 TEST_F(DiscLoudnessProgram, TracksOfAnImageFormOneAlbum) {
     const Image I = ThreeTracks();
     WriteFileBytes(Dir / "disc.wav", WaveOf(I.Signal));
