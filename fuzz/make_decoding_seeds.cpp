@@ -50,9 +50,10 @@ int main(int Argc, char **Argv) {
     // A second and a half: pages enough that the first audio page is not the last.
     sf::WriteVorbis(In("vorbis-negative-granules"), sf::Tone(1000, 44100, 2, 66150), 2, 44100, {},
                     {.GranuleShift = -30000});
-    // Two Vorbis streams one after the other: the chained reading.
-    const auto First = Bytes(In("vorbis-stereo"));
-    sf::WriteVorbis(In("scratch"), Stereo44, 2, 44100);
+    // Two Vorbis streams one after the other, each of its own serial number: the chained reading
+    // (the same serial twice is refused).
+    const auto First = Bytes(In("vorbis-negative-granules"));
+    sf::WriteVorbis(In("scratch"), Stereo44, 2, 44100, {}, {.Serial = 4321});
     const auto Second = Bytes(In("scratch"));
     std::filesystem::remove(In("scratch"));
     std::ofstream Chain(In("vorbis-chained"), std::ios::binary);

@@ -1,11 +1,14 @@
 // The choice of reader by signature, and what every reader shares.
 #include "AudioReader.h"
 
+#include <ogg/ogg.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -102,6 +105,41 @@ bool OggStreamIsWhole(TWaveSource &Source) {
         return (Tail[At + 5] & 0x04) != 0;
     }
     return false;
+}
+
+std::optional<std::int64_t> OggSerialRestart(TWaveSource &Source) {
+    const std::int64_t Back = Source.Position();
+    if (Back < 0 || !Source.Seek(0)) return std::nullopt;
+    ogg_sync_state Sync;
+    ogg_sync_init(&Sync);
+    std::map<long, ogg_int64_t> Ended;  // a serial number -> the position of its last page
+    std::optional<std::int64_t> Restart;
+    for (bool More = true; More && !Restart;) {
+        ogg_page Page;
+        const long Got = ogg_sync_pageseek(&Sync, &Page);
+        if (Got == 0) {
+            char *Buffer = ogg_sync_buffer(&Sync, 1 << 16);
+            const std::uint32_t Read = Buffer ? Source.Read(Buffer, 1 << 16) : 0;
+            ogg_sync_wrote(&Sync, static_cast<long>(Read));
+            More = Read > 0;
+            continue;
+        }
+        if (Got < 0) continue;
+        const long Serial = ogg_page_serialno(&Page);
+        if (const auto It = Ended.find(Serial); ogg_page_bos(&Page) && It != Ended.end())
+            Restart = std::max<std::int64_t>(0, It->second);
+        if (ogg_page_eos(&Page)) Ended[Serial] = ogg_page_granulepos(&Page);
+    }
+    ogg_sync_clear(&Sync);
+    Source.Seek(static_cast<std::uint64_t>(Back));
+    return Restart;
+}
+
+void RaiseOggSerialRestart(const std::string &FileName, std::uint64_t Frames, std::uint32_t Rate) {
+    RaiseDecodeError(FileName,
+                     "a second stream with the first one's serial number begins after its end; the two "
+                     "cannot be told apart",
+                     Frames, Rate);
 }
 
 void RaiseOggCut(const std::string &FileName, std::uint64_t Frames, std::uint32_t Rate) {

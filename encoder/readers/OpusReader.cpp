@@ -80,6 +80,10 @@ private:
         if (Frames <= 0)
             RefuseSource(FFileName, Frames == 0 ? "no audio" : "an Opus stream of unknown length");
         if (!OggStreamIsWhole(FSource)) RaiseOggCut(FFileName, static_cast<std::uint64_t>(Frames), OpusRate);
+        if (const auto End = OggSerialRestart(FSource))
+            RaiseOggSerialRestart(
+                FFileName, static_cast<std::uint64_t>(std::max<std::int64_t>(*End - First->pre_skip, 0)),
+                OpusRate);
         FFormat.Wave = true;
         FFormat.Kind = "Opus";
         FFormat.Format = TSampleFormat::Float;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,11 @@ void RefuseCutData(const std::string &FileName, const TWaveFormat &Layout);
 // Whether an Ogg stream ends with its end-of-stream page: false for one cut off at a page's
 // end or within a page. A source that cannot seek is taken as whole.
 bool OggStreamIsWhole(TWaveSource &Source);
+// Where a stream ends (its last page's position) that is followed by another of the same
+// serial number, as `cat a.ogg a.ogg` gives: the second cannot be read as a link of a chain.
+std::optional<std::int64_t> OggSerialRestart(TWaveSource &Source);
+[[noreturn]] void RaiseOggSerialRestart(const std::string &FileName, std::uint64_t Frames,
+                                        std::uint32_t Rate);
 // Raises the failure for an Ogg stream without its last page, at the Frames it holds.
 [[noreturn]] void RaiseOggCut(const std::string &FileName, std::uint64_t Frames, std::uint32_t Rate);
 

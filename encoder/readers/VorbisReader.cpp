@@ -95,6 +95,9 @@ private:
         if (!OggStreamIsWhole(FSource))
             RaiseOggCut(FFileName, static_cast<std::uint64_t>(Frames),
                         static_cast<std::uint32_t>(First->rate));
+        if (const auto End = OggSerialRestart(FSource))
+            RaiseOggSerialRestart(FFileName, static_cast<std::uint64_t>(*End),
+                                  static_cast<std::uint32_t>(First->rate));
         FFormat.Wave = true;
         FFormat.Kind = "Ogg Vorbis";
         FFormat.Format = TSampleFormat::Float;

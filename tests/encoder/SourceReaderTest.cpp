@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <tuple>
 
@@ -412,6 +413,42 @@ TEST(SourceReader, AVorbisStreamWhoseGranulesStartBelowZeroIsReadToItsRealEnd) {
                 ADD_FAILURE() << "first difference at frame " << I / R->Format().BlockAlign;
                 break;
             }
+    }
+}
+
+// A whole stream followed by another of the same serial number (`cat a.ogg a.ogg`) is no chain
+// a decoder can follow: refused where the first ends, never its first half given as the whole.
+TEST(SourceReader, AnOggStreamFollowedByOneOfTheSameSerialIsRefusedWhereTheFirstEnds) {
+    TempFolder Dir;
+    const auto Tone = sf::Tone(440, 48000, 2, 48000 * 2);
+    const struct {
+        const char *Kind;
+        std::function<void(const std::string &)> Write;
+        const char *At;
+    } Cases[] = {
+        {"Ogg Vorbis", [&](const std::string &F) { sf::WriteVorbis(F, Tone, 2, 48000); }, "at 0:02.000"},
+        {"Opus", [&](const std::string &F) { sf::WriteOpus(F, Tone, 2, 48000, {}); }, "at 0:02.000"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Kind);
+        C.Write(Dir / "a.ogg");
+        const Bytes Once = ReadFileBytes(Dir / "a.ogg");
+        Bytes Twice = Once;
+        Twice.insert(Twice.end(), Once.begin(), Once.end());
+        TWaveBytes Source(Twice);
+        try {
+            const auto R = OpenAudioReader(Source, "twice.ogg");
+            ADD_FAILURE() << "read as " << ReadAll(*R).size() / R->Format().BlockAlign << " frames";
+        } catch (const ELameError &E) {
+            const std::string Message = E.what();
+            EXPECT_NE(Message.find("a second stream with the first one's serial number begins after its end"),
+                      std::string::npos)
+                << Message;
+            EXPECT_NE(Message.find(C.At), std::string::npos) << Message;
+        }
+        TWaveBytes Single(Once);  // alone it is read whole
+        const auto R = OpenAudioReader(Single, "a.ogg");
+        EXPECT_EQ(ReadAll(*R).size() / R->Format().BlockAlign, Tone.size() / 2);
     }
 }
 
