@@ -80,6 +80,13 @@ slurm_cluster_stop() {
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
   done
+  # A job of a test that failed midway (a task held with SIGSTOP, say) outlives the daemons:
+  # its step and its processes carry this cluster's SLURM_CONF, by which they are found.
+  for pid in /proc/[0-9]*; do
+    pid=${pid#/proc/}
+    [ "$pid" != $$ ] && grep -qzx "SLURM_CONF=$work/slurm.conf" "/proc/$pid/environ" 2>/dev/null &&
+      kill -9 "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 
