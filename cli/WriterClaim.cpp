@@ -6,24 +6,7 @@
 
 #include <cerrno>
 
-namespace {
-
-// 0 when taken, EAGAIN or EACCES when someone holds it, another error when locks cannot be had.
-int TryLock(int Fd) {
-    struct flock Lock {};
-    Lock.l_type = F_WRLCK;
-    Lock.l_whence = SEEK_SET;
-    return ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0 ? 0 : errno;
-}
-
-bool StillNamed(int Fd, const std::string &Path) {
-    struct stat Open {
-    }, Named{};
-    return ::fstat(Fd, &Open) == 0 && ::lstat(Path.c_str(), &Named) == 0 && Open.st_dev == Named.st_dev &&
-           Open.st_ino == Named.st_ino;
-}
-
-}  // namespace
+#include "PartLock.h"
 
 WriterClaim::WriterClaim(const std::string &Output) : FPath(Output + ".writer.lock") {
     // A cleaner may take the file and remove it between its open and its lock here; then the
@@ -31,7 +14,7 @@ WriterClaim::WriterClaim(const std::string &Output) : FPath(Output + ".writer.lo
     for (int Try = 0; Try < 10; ++Try) {
         const int Fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (Fd < 0) return;  // the write itself will say why the folder refuses
-        const int Error = TryLock(Fd);
+        const int Error = TryLockFile(Fd);
         if (Error == EAGAIN || Error == EACCES) {
             ::close(Fd);
             FState = Busy;

@@ -21,22 +21,6 @@ namespace {
 constexpr std::string_view LockSuffix = ".lock", PartSuffix = ".part";
 constexpr std::size_t StemLength = 7;  // ".XXXXXX"
 
-// EAGAIN or EACCES: someone holds it. Any other error: locks cannot be had here.
-int TryLock(int Fd) {
-    struct flock Lock {};
-    Lock.l_type = F_WRLCK;
-    Lock.l_whence = SEEK_SET;
-    return ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0 ? 0 : errno;
-}
-
-// The open file still is the one under that name (a cleaner may have removed it between).
-bool StillNamed(int Fd, const std::string &Path) {
-    struct stat Open {};
-    struct stat Named {};
-    return ::fstat(Fd, &Open) == 0 && ::lstat(Path.c_str(), &Named) == 0 && Open.st_dev == Named.st_dev &&
-           Open.st_ino == Named.st_ino;
-}
-
 bool EndsWith(std::string_view Text, std::string_view End) {
     return Text.size() >= End.size() && Text.substr(Text.size() - End.size()) == End;
 }
@@ -47,6 +31,20 @@ std::string WithSuffix(const std::string &Path, std::string_view Suffix) {
 
 }  // namespace
 
+int TryLockFile(int Fd) {
+    struct flock Lock {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    return ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0 ? 0 : errno;
+}
+
+bool StillNamed(int Fd, const std::string &Path) {
+    struct stat Open {};
+    struct stat Named {};
+    return ::fstat(Fd, &Open) == 0 && ::lstat(Path.c_str(), &Named) == 0 && Open.st_dev == Named.st_dev &&
+           Open.st_ino == Named.st_ino;
+}
+
 PartLock::PartLock(const std::string &Final) {
     // A cleaner that finds the lock file before it is locked takes it and removes it; then
     // another name is tried.
@@ -56,7 +54,7 @@ PartLock::PartLock(const std::string &Final) {
         if (Fd < 0)
             throw EFCreateError("Cannot create file \"" + fs::absolute(Final).string() + "\". " +
                                 SysErrorMessage(errno));
-        const int Error = TryLock(Fd);
+        const int Error = TryLockFile(Fd);
         if ((Error == EAGAIN || Error == EACCES) || !StillNamed(Fd, Pattern)) {
             ::close(Fd);
             continue;
@@ -132,7 +130,7 @@ std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Output
         for (const std::string &Lock : Locks) {
             const int Fd = ::open(Lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             if (Fd < 0) continue;
-            if (TryLock(Fd) == 0 && StillNamed(Fd, Lock)) {
+            if (TryLockFile(Fd) == 0 && StillNamed(Fd, Lock)) {
                 const std::string Part = WithSuffix(Lock, LockSuffix);
                 if (::unlink(Part.c_str()) == 0) Removed.push_back(Part);
                 ::unlink(Lock.c_str());

@@ -39,5 +39,12 @@ private:
 std::vector<std::string> RemoveStaleParts(const std::vector<std::string> &Outputs,
                                           const std::vector<std::string> &Sources = {});
 
+// An open-file-description write lock on the whole of Fd, not waiting: 0 when taken, EAGAIN or
+// EACCES when someone holds it, another error when locks cannot be had here.
+int TryLockFile(int Fd);
+
+// The open file still is the one under that name (a cleaner may have removed it between).
+bool StillNamed(int Fd, const std::string &Path);
+
 // "<name>.XXXXXX.part" or "<name>.XXXXXX.lock": a run's temporary file, never an input.
 bool IsWorkFile(std::string_view Name);
