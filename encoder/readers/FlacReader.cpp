@@ -128,6 +128,9 @@ private:
             if (!FError.empty() && FSource.Position() < FSource.Size())
                 RaiseDecodeError(FFileName, "corrupt FLAC frame (" + FError + ")", FFramesDecoded,
                                  FFormat.SampleRate);
+            if (FLost)
+                RaiseDecodeError(FFileName, "corrupt FLAC data: a stretch of the stream is missing",
+                                 FFramesDecoded, FFormat.SampleRate);
             const auto State = FLAC__stream_decoder_get_state(FDecoder);
             const bool Stopped = !Ok || !FError.empty() || State == FLAC__STREAM_DECODER_END_OF_STREAM ||
                                  State == FLAC__STREAM_DECODER_ABORTED;
@@ -166,6 +169,12 @@ private:
             FLayoutChange = "the sample size changes from " + std::to_string(FBits) + " to " +
                             std::to_string(Frame->header.bits_per_sample) + " bits";
         if (!FLayoutChange.empty()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        // A second frame in one step: the decoder fills a lost stretch of the stream (as its
+        // Ogg layer does for a missing page) without calling the error callback.
+        if (!FPending.empty()) {
+            FLost = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
         const unsigned Shift = FContainer * 8 - FBits;
         FPending.resize(std::size_t{Blocksize} * FChannels * FContainer);
         switch (FContainer) {
@@ -280,6 +289,7 @@ private:
     bool FHaveInfo = false, FFinished = false, FAtEnd = false;
     bool FEnded = false;        // a stream of unknown length has given its last frame
     bool FBeyondTotal = false;  // a frame lies beyond STREAMINFO's total
+    bool FLost = false;         // frames were lost between two the decoder delivered
     std::string FLayoutChange;  // why a frame cannot follow the ones before it
     unsigned FChannels = 0, FBits = 0, FContainer = 2;
     std::uint32_t FMask = 0;  // from the channel-mask comment, 0 without one

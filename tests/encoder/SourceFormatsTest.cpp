@@ -188,6 +188,17 @@ Bytes CutAtAPage(Bytes B) {
     return B;
 }
 
+// An Ogg stream with the page that begins past its middle taken out.
+Bytes WithoutAPage(Bytes B) {
+    const char Capture[] = "OggS";
+    const auto At =
+        std::search(B.begin() + static_cast<std::ptrdiff_t>(B.size() / 2), B.end(), Capture, Capture + 4);
+    const auto Next = At == B.end() ? B.end() : std::search(At + 4, B.end(), Capture, Capture + 4);
+    if (Next == B.end()) throw std::runtime_error("no whole page past the middle");
+    B.erase(At, Next);
+    return B;
+}
+
 TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
     const auto Tone2 = sf::Tone(ToneHz, 44100, 2, 44100);
     auto Flac = [&](const std::string &S) {
@@ -229,6 +240,12 @@ TEST_F(SourceFormats, BrokenSourcesAreRefusedNamingTheFileAndLeaveNoOutput) {
              return B;
          },
          "Cannot decode file \"%\". corrupt FLAC frame ("},
+        {"Ogg FLAC with a page missing in the middle", "a.oga",
+         [&](const std::string &S) {
+             return WithoutAPage(
+                 Made(S, [&](const std::string &F) { sf::WriteFlac(F, Tone8, 2, 44100, 16, true); }));
+         },
+         "Cannot decode file \"%\". corrupt FLAC data: a stretch of the stream is missing at 0:0"},
         {"FLAC with a wrong MD5 signature", "a.flac",
          [&](const std::string &S) {
              Bytes B = Flac(S);
