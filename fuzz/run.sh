@@ -17,6 +17,9 @@ python3 "$here/make_seeds.py" "$seeds"
 # Streams of our encoder library and libwavpack's encoder for the MP3 and WavPack readers.
 if [ -x "$build/fuzz/tools/make_codec_seeds" ]; then "$build/fuzz/tools/make_codec_seeds" "$seeds"; fi
 
+# The leak suppressions name functions, which only a symbolizer gives.
+command -v llvm-symbolizer >/dev/null ||
+  { echo "fuzz/run.sh: llvm-symbolizer is missing (scripts/deps.sh test installs llvm)" >&2; exit 1; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Leaks inside the decoder libraries themselves, each named there with its reason.

@@ -29,7 +29,7 @@ test_packages=(
   "${comparison_encoder[@]}"
   python3-mutagen
   xvfb
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   slurm-wlm munge parallel
   exfatprogs exfat-fuse
 )
