@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #ifdef PERCEPTUAL_RECORDINGS
+#include <FLAC/stream_decoder.h>
 #include <soxr.h>
 #include <vorbis/vorbisfile.h>
 #endif
@@ -140,6 +142,57 @@ Source ReadWave(const Entry &e, double seconds) {
     throw std::runtime_error("no PCM data in " + e.file);
 }
 
+// FLAC of 16 or 24 bits (instrument samples), rounded to 16 bits like the 24-bit WAVE.
+struct FlacRead {
+    double start = 0, seconds = 0;
+    std::size_t position = 0;  // frames decoded so far
+    Source source;
+    std::string error;
+};
+
+FLAC__StreamDecoderWriteStatus FlacWrite(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                         const FLAC__int32 *const buffer[], void *data) {
+    auto &r = *static_cast<FlacRead *>(data);
+    const FLAC__FrameHeader &h = frame->header;
+    if (h.bits_per_sample != 16 && h.bits_per_sample != 24) {
+        r.error = "only 16- and 24-bit FLAC is read";
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    r.source.rate = static_cast<int>(h.sample_rate);
+    r.source.channels = static_cast<int>(h.channels);
+    const auto first = static_cast<std::size_t>(r.start * h.sample_rate);
+    const std::size_t end = first + static_cast<std::size_t>(r.seconds * h.sample_rate);
+    for (unsigned i = 0; i < h.blocksize && r.position < end; ++i, ++r.position) {
+        if (r.position < first) continue;
+        for (unsigned c = 0; c < h.channels; ++c) {
+            const FLAC__int32 v = buffer[c][i];
+            r.source.values.push_back(
+                static_cast<std::int16_t>(h.bits_per_sample == 16 ? v : std::min(32767, (v + 128) >> 8)));
+        }
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void FlacError(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status, void *data) {
+    static_cast<FlacRead *>(data)->error = FLAC__StreamDecoderErrorStatusString[status];
+}
+
+Source ReadFlac(const Entry &e, double seconds) {
+    FlacRead r;
+    r.start = e.start;
+    r.seconds = seconds;
+    FLAC__StreamDecoder *d = FLAC__stream_decoder_new();
+    if (!d) throw std::bad_alloc();
+    const bool opened = FLAC__stream_decoder_init_file(d, e.file.c_str(), FlacWrite, nullptr, FlacError,
+                                                       &r) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    const bool decoded = opened && FLAC__stream_decoder_process_until_end_of_stream(d);
+    FLAC__stream_decoder_delete(d);
+    if (!opened) throw std::runtime_error("not a FLAC file: " + e.file);
+    if (!decoded || !r.error.empty() || r.source.channels == 0)
+        throw std::runtime_error("cannot decode " + e.file + (r.error.empty() ? "" : ": " + r.error));
+    return r.source;
+}
+
 std::vector<std::int16_t> Resample(const Source &s, int rate) {
     if (s.rate == rate) return s.values;
     const std::size_t frames = s.values.size() / static_cast<std::size_t>(s.channels);
@@ -170,16 +223,29 @@ stream_test::Pcm ToStereo(const std::vector<std::int16_t> &values, int channels,
     return p;
 }
 
-std::vector<std::string> Parts(const std::string &file) {
+std::vector<std::string> Split(const std::string &text, char separator) {
     std::vector<std::string> parts;
-    std::stringstream list(file);
-    for (std::string p; std::getline(list, p, '+');) parts.push_back(p);
+    std::stringstream list(text);
+    for (std::string p; std::getline(list, p, separator);) parts.push_back(p);
     return parts;
 }
 
+// Every file an item names: layers joined with &, each a sequence joined with +.
+std::vector<std::string> Files(const std::string &file) {
+    std::vector<std::string> files;
+    for (const std::string &layer : Split(file, '&'))
+        for (const std::string &part : Split(layer, '+')) files.push_back(part);
+    return files;
+}
+
 stream_test::Pcm ReadOne(const Entry &e, double seconds) {
-    const bool wave = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".wav") == 0;
-    const Source s = wave ? ReadWave(e, seconds) : ReadOgg(e, seconds);
+    const auto endsWith = [&e](const char *suffix) {
+        const std::size_t n = std::strlen(suffix);
+        return e.file.size() > n && e.file.compare(e.file.size() - n, n, suffix) == 0;
+    };
+    const Source s = endsWith(".wav")    ? ReadWave(e, seconds)
+                     : endsWith(".flac") ? ReadFlac(e, seconds)
+                                         : ReadOgg(e, seconds);
     return ToStereo(Resample(s, e.rate), s.channels, e.rate);
 }
 
@@ -187,7 +253,7 @@ stream_test::Pcm ReadOne(const Entry &e, double seconds) {
 stream_test::Pcm ReadJoined(const Entry &e, double seconds) {
     stream_test::Pcm whole;
     whole.rate = e.rate;
-    for (const std::string &part : Parts(e.file)) {
+    for (const std::string &part : Split(e.file, '+')) {
         Entry one = e;
         one.file = part;
         one.start = 0;
@@ -201,6 +267,32 @@ stream_test::Pcm ReadJoined(const Entry &e, double seconds) {
     return whole;
 }
 
+stream_test::Pcm ReadLayer(const Entry &e, double seconds) {
+    return e.file.find('+') != std::string::npos ? ReadJoined(e, seconds) : ReadOne(e, seconds);
+}
+
+// Layers joined with & play at once (a mix of instrument samples), summed at 1/sqrt(layers) so
+// that uncorrelated parts keep about their loudness; the mix is as long as its longest layer.
+stream_test::Pcm ReadMixed(const Entry &e, double seconds) {
+    const std::vector<std::string> layers = Split(e.file, '&');
+    if (layers.size() == 1) return ReadLayer(e, seconds);
+    std::vector<double> sum;
+    for (const std::string &layer : layers) {
+        Entry one = e;
+        one.file = layer;
+        const stream_test::Pcm p = ReadLayer(one, seconds);
+        if (p.values.size() > sum.size()) sum.resize(p.values.size());
+        for (std::size_t i = 0; i < p.values.size(); ++i) sum[i] += p.values[i];
+    }
+    stream_test::Pcm mix;
+    mix.rate = e.rate;
+    mix.channels = 2;
+    const double gain = 1 / std::sqrt(static_cast<double>(layers.size()));
+    for (const double v : sum)
+        mix.values.push_back(static_cast<std::int16_t>(std::clamp(std::lround(v * gain), -32768L, 32767L)));
+    return mix;
+}
+
 #endif
 
 }  // namespace
@@ -212,12 +304,13 @@ bool CanReadRecordings() { return true; }
 Recorded RecordedMaterial(const std::string &listPath, double seconds) {
     Recorded r;
     for (const Entry &e : ReadList(listPath)) {
-        const std::vector<std::string> parts = Parts(e.file);
-        if (!std::all_of(parts.begin(), parts.end(), [](const std::string &p) { return std::filesystem::exists(p); })) {
+        const std::vector<std::string> files = Files(e.file);
+        if (!std::all_of(files.begin(), files.end(),
+                         [](const std::string &p) { return std::filesystem::exists(p); })) {
             r.absent.push_back(e.name);
             continue;
         }
-        r.items.push_back({e.name, parts.size() > 1 ? ReadJoined(e, seconds) : ReadOne(e, seconds)});
+        r.items.push_back({e.name, ReadMixed(e, seconds)});
     }
     return r;
 }

@@ -1,5 +1,6 @@
-// Recorded material: excerpts of recordings that Debian packages ship (Ogg/Vorbis, or PCM WAVE),
-// named in a list (recorded_items.txt; short ones joined with +) and read only where installed
+// Recorded material: excerpts of recordings that Debian packages ship (Ogg/Vorbis, FLAC or PCM
+// WAVE), named in a list (recorded_items.txt; short ones joined with +, layers mixed with &) and
+// read only where installed
 // (get_recorded_material.sh), resampled to the rate the list asks for.
 #pragma once
 
@@ -15,7 +16,7 @@ struct Recorded {
     std::vector<std::string> absent;  // names whose file is not installed
 };
 
-// Whether this build can read recordings at all (libvorbisfile and libsoxr were found).
+// Whether this build can read recordings at all (libvorbisfile, libFLAC and libsoxr were found).
 bool CanReadRecordings();
 
 // `seconds` from each item's start, stereo 16-bit (a mono recording on both channels).
