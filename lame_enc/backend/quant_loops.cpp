@@ -37,7 +37,7 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     while (bassBands_ < 21 && format_.sfb->longBounds[bassBands_ + 1] * hzPerLine <= settings_.bassTopHz) ++bassBands_;
 }
 
-void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
+void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w, float thresholdScale) const {
     w.a = &a;
     w.layout = layouts_[a.blockType == SHORT_TYPE ? 1 : 0];
     int scratch[kLines];
@@ -55,7 +55,7 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w) const {
         w.minExponent[i] = MinExponentFor(m);
         w.energy[i] = e;
         w.sqrtSum[i] = r;
-        const float thr = b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window];
+        const float thr = thresholdScale * (b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window]);
         const bool bass = b.window < 0 && b.sfb < bassBands_;
         float allowed = bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_);
         if (settings_.keepMargin > 0.0f && keepFactor_ > 0.0f)

@@ -50,7 +50,8 @@ class GranuleQuantizer {
 public:
     GranuleQuantizer(const StreamFormat &format, const LoopSettings &settings);
 
-    void Prepare(const ChannelAnalysis &a, ChannelWork &work) const;
+    // `thresholdScale` multiplies the model's allowed noise (VBR: the granule's need against the rest).
+    void Prepare(const ChannelAnalysis &a, ChannelWork &work, float thresholdScale = 1.0f) const;
     // Quantises to the noise target; returns the bits (part2 + part3).
     int ToNoiseTarget(ChannelWork &work, GranuleChannel &g) const;
     // Requantises (keeping the scalefactor shape of g) to at most maxBits; returns the bits.

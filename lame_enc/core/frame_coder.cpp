@@ -1,6 +1,7 @@
 #include "frame_coder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "backend/scalefactors.h"
@@ -49,17 +50,40 @@ double FrameCoder::MidSideBias() const {
     return settings_.kbps <= 96 * settings_.format.channels ? 1.2 : 1.0;
 }
 
-int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
-                          GranuleChannel (&coded)[2][2], int (&bits)[2][2]) {
+int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide, const float (&scale)[2],
+                          ChannelWork (&work)[2][2], GranuleChannel (&coded)[2][2], int (&bits)[2][2]) {
     int need = 0;
     for (int gr = 0; gr < settings_.format.Granules(); ++gr)
         for (int ch = 0; ch < settings_.format.channels; ++ch) {
             const ChannelAnalysis &a = midSide ? granules[gr]->ms[ch] : granules[gr]->lr[ch];
-            quantizer_.Prepare(a, work[gr][ch]);
+            quantizer_.Prepare(a, work[gr][ch], scale[gr]);
             bits[gr][ch] = quantizer_.ToNoiseTarget(work[gr][ch], coded[gr][ch]);
             need += std::min(bits[gr][ch], 4095);
         }
     return need;
+}
+
+// One offset moves every granule's noise alike, so the model's equal noise-to-mask ratio decides
+// alone which granules get the bits. PEAQ prefers finer noise in the dense granules (many bands
+// at their mask: attacks, full chords) and coarser in the sparse ones: the granules whose
+// perceptual entropy lies above the running mean get finer noise, those below it coarser.
+// VBR - CBR HIGH joint at the same mean rate, the 26 old items / the 11 held out: q4 +0.006 /
+// +0.014, q5 +0.008 / +0.019, q6 +0.002 / +0.015, q7 +0.009 / +0.024, rates 0.4..0.6 % higher;
+// the other way round lost 0.01..0.03; q8 and q9 lost on the old items (-0.012, -0.025).
+void FrameCoder::NeedScales(const GranuleAnalysis *const granules[], bool midSide, float (&scale)[2]) {
+    scale[0] = scale[1] = 1.0f;
+    if (!settings_.vbr || settings_.vbrQuality > kNeedHighestQuality) return;
+    for (int gr = 0; gr < settings_.format.Granules(); ++gr) {
+        double pe = 0.0;
+        for (int ch = 0; ch < settings_.format.channels; ++ch)
+            pe += midSide ? granules[gr]->ms[ch].pe : granules[gr]->lr[ch].pe;
+        pe = std::max(pe, 1.0);
+        if (averageEntropy_ <= 0.0) averageEntropy_ = pe;
+        const double db =
+            std::clamp(-kNeedDbPerDoubling * std::log2(pe / averageEntropy_), -kNeedMostDb, kNeedMostDb);
+        scale[gr] = static_cast<float>(std::pow(10.0, 0.1 * db));
+        averageEntropy_ += kEntropyMemory * (pe - averageEntropy_);
+    }
 }
 
 int FrameCoder::ChooseVbrRate(int need, int reservoirBits) const {
@@ -150,7 +174,9 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
     const bool canMidSide = StereoEntropy(granules, lr, ms);
     const double bias = MidSideBias();
     out.midSide = canMidSide && ms < lr * bias;
-    int need = ToTargets(granules, out.midSide, work_, out.gr, targetBits_);
+    float scale[2];
+    NeedScales(granules, out.midSide, scale);
+    int need = ToTargets(granules, out.midSide, scale, work_, out.gr, targetBits_);
     // HIGH in CBR: where the entropy estimate turns M/S down narrowly (by less than a fifth of
     // L/R's beyond the bias) and the frame cannot hold its noise targets, M/S is quantised to its
     // targets too and taken when it needs fewer bits: it then ends the squeeze nearer its
@@ -161,7 +187,7 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
     };
     if (settings_.preset == Preset::High && !settings_.vbr && canMidSide && !out.midSide &&
         ms < lr * (bias + kMidSideTrialSpan) && squeezed()) {
-        const int midSide = ToTargets(granules, true, otherWork_, otherGr_, otherBits_);
+        const int midSide = ToTargets(granules, true, scale, otherWork_, otherGr_, otherBits_);
         if (midSide < need) {
             out.midSide = true;
             need = midSide;

@@ -37,8 +37,10 @@ private:
     // How much more M/S's entropy estimate may be than L/R's with M/S still taken.
     double MidSideBias() const;
     // Prepares and quantises every granule-channel to its noise target; returns the bits needed.
-    int ToTargets(const GranuleAnalysis *const granules[], bool midSide, ChannelWork (&work)[2][2],
-                  GranuleChannel (&coded)[2][2], int (&bits)[2][2]);
+    int ToTargets(const GranuleAnalysis *const granules[], bool midSide, const float (&scale)[2],
+                  ChannelWork (&work)[2][2], GranuleChannel (&coded)[2][2], int (&bits)[2][2]);
+    // VBR: how much finer (< 1) or coarser each granule's allowed noise is than the quality's.
+    void NeedScales(const GranuleAnalysis *const granules[], bool midSide, float (&scale)[2]);
     int ChooseVbrRate(const int need, int reservoirBits) const;
     int TailBits() const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
@@ -63,6 +65,11 @@ private:
     int otherBits_[2][2] = {};
     int targetBits_[2][2] = {};
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
+    double averageEntropy_ = 0.0;  // VBR: running mean of a granule's perceptual entropy
+    // VBR up to q7: a granule's allowed noise falls 3 dB per doubling of its perceptual entropy
+    // over the running mean (and rises as far below it), within 4 dB either way.
+    static constexpr double kNeedDbPerDoubling = 3.0, kNeedMostDb = 4.0, kEntropyMemory = 0.02;
+    static constexpr int kNeedHighestQuality = 7;
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
     static constexpr double kAttackLeastRatio = 1.5;  // an attack's draw on the reservoir, at least
     static constexpr int kAttackShareBits = 1000;  // per channel and granule

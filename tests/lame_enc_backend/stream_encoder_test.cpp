@@ -176,6 +176,56 @@ const AttackCase kAttackCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, AttackDraw, testing::ValuesIn(kAttackCases),
                          [](const testing::TestParamInfo<AttackCase> &p) { return std::string(p.param.name); });
 
+// part2_3_length of every granule of an MPEG-1 mono stream.
+std::vector<int> GranuleBits(const std::vector<std::uint8_t> &s, const StreamFormat &f) {
+    std::vector<int> bits;
+    std::size_t pos = 0;
+    for (const FrameFacts &ff : Walk(s, f)) {
+        std::vector<std::uint8_t> side(s.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                       s.begin() + static_cast<std::ptrdiff_t>(pos + 4 + f.SideInfoBytes()));
+        backend_test::BitReader r(side);
+        r.Get(9 + 5 + 4);  // main_data_begin, private bits, scfsi
+        for (int gr = 0; gr < 2; ++gr) {
+            bits.push_back(static_cast<int>(r.Get(12)));
+            r.Get(47);
+        }
+        pos += static_cast<std::size_t>(ff.bytes);
+    }
+    return bits;
+}
+
+// In VBR a dense granule (noise: every band at its mask) after a run of sparse ones (a soft
+// tone) gets finer noise, so more bits, than the same granule among others like it.
+TEST(StreamEncoder, VbrGivesADenseGranuleAfterSparseOnesMoreBits) {
+    EncoderSettings s;
+    ASSERT_TRUE(MakeStreamFormat(44100, kMono, s.format));
+    s.kbps = 32;
+    s.maxKbps = 320;
+    s.vbr = true;
+    s.vbrQuality = 4;
+    const int frames = 44100 * 4, noiseFrom = 44100 * 3;
+    const auto noise = Noisy(frames, 1, 11);
+    auto afterTone = noise;
+    for (int i = 0; i < noiseFrom; ++i)
+        afterTone[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(2000 * std::sin(0.05 * i));
+    const auto bitsOf = [&](const std::vector<std::int16_t> &pcm) {
+        StreamEncoder e(s);
+        std::vector<std::uint8_t> out;
+        e.Encode(pcm.data(), frames, out);
+        e.Flush(out);
+        return GranuleBits(out, s.format);
+    };
+    const std::vector<int> a = bitsOf(afterTone), b = bitsOf(noise);
+    ASSERT_EQ(a.size(), b.size());
+    // The first 10 granules wholly in the noise (its onset lies a few granules later in the
+    // stream, by the encoder's delay).
+    const std::size_t first = static_cast<std::size_t>(noiseFrom / 576 + 3);
+    ASSERT_LT(first + 10, a.size());
+    long long sumA = 0, sumB = 0;
+    for (std::size_t k = first; k < first + 10; ++k) sumA += a[k], sumB += b[k];
+    EXPECT_GT(sumA, sumB * 1.15) << "after the tone " << sumA << " bits, among noise " << sumB;
+}
+
 TEST(StreamEncoder, SameInputGivesTheSameBytesWhateverTheGranuleSplit) {
     EncoderSettings s;
     ASSERT_TRUE(MakeStreamFormat(44100, kJointStereo, s.format));
