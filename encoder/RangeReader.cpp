@@ -12,12 +12,14 @@ public:
     TRangeReader(std::unique_ptr<TAudioReader> Whole, std::uint64_t SkipBytes, std::uint32_t Bytes)
         : FWhole(std::move(Whole)), FSkip(SkipBytes) {
         FFormat = FWhole->Format();
+        const std::uint64_t Align = FFormat.BlockAlign;
+        if (FSkip > 0 && Align > 0 && FWhole->SeekFrame(FSkip / Align)) FSkip = 0;
         FFormat.DataSize = Bytes;
         FFormat.LengthKnown = true;  // the part's: a source of unknown length that ends first fails
     }
 
     std::uint32_t Read(void *Buffer, std::uint32_t Count) override {
-        // The readers cannot seek: what lies before the part is read and dropped, once.
+        // A reader that cannot seek: what lies before the part is read and dropped, once.
         if (FSkip > 0) {
             std::vector<std::uint8_t> Dropped(std::max<std::uint32_t>(FFormat.BlockAlign, 1) * 16384u);
             while (FSkip > 0) {

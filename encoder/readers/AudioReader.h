@@ -22,6 +22,13 @@ public:
     // for the data's last bytes; fewer only at the end of the data. Corrupt audio raises
     // ELameError "Cannot decode file \"<full path>\". <what> at <m:ss.mmm> (sample <n>)".
     virtual std::uint32_t Read(void *Buffer, std::uint32_t Count) = 0;
+    // Before the first Read: moves to frame First, sample-exact, where the reader can do so
+    // without decoding what lies before it. False when it cannot; then nothing has moved and
+    // the caller reads its way there.
+    virtual bool SeekFrame(std::uint64_t First) {
+        static_cast<void>(First);
+        return false;
+    }
 
 protected:
     TWaveFormat FFormat;

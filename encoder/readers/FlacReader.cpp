@@ -67,6 +67,33 @@ public:
         return Done;
     }
 
+    // libFLAC's own seek, sample-exact: it hands over the frame that holds First, cut to start
+    // there. The MD5 signature is then not checked (the frames' checksums still are).
+    bool SeekFrame(std::uint64_t First) override {
+        // A source that cannot seek (a pipe) is read through instead: libFLAC could not go back.
+        if (!FFormat.LengthKnown || FGiven != 0 || First >= FTotalFrames || FSource.Position() < 0)
+            return false;
+        FPending.clear();
+        FTaken = 0;
+        FFramesDecoded = First;
+        if (FLAC__stream_decoder_seek_absolute(FDecoder, First) && FError.empty() && FLayoutChange.empty() &&
+            !FLost) {
+            FGiven = static_cast<std::uint32_t>(First * FFormat.BlockAlign);
+            return true;
+        }
+        // Back to the first frame, as though no seek had been tried.
+        FPending.clear();
+        FError.clear();
+        FLayoutChange.clear();
+        FLost = false;
+        FFramesDecoded = 0;
+        if (!FLAC__stream_decoder_reset(FDecoder) ||
+            !FLAC__stream_decoder_process_until_end_of_metadata(FDecoder))
+            RaiseDecodeError(FFileName, "cannot go back to the stream's start after a failed seek", First,
+                             FFormat.SampleRate);
+        return false;
+    }
+
 private:
     void Start(bool InOgg) {
         const bool Ok = FLAC__stream_decoder_process_until_end_of_metadata(FDecoder);

@@ -16,7 +16,9 @@ public:
           FSigned8(Signed8),
           FFileFormat(Layout.Format),
           FBig(Layout.BigEndian),
-          FWidth(Layout.BitsPerSample / 8) {
+          FWidth(Layout.BitsPerSample / 8),
+          FDataOffset(Layout.DataOffset),
+          FFileBlockAlign(Layout.BlockAlign) {
         FFormat = Layout;
         FFormat.BigEndian = false;
         if (IsG711()) {
@@ -41,6 +43,10 @@ public:
         return Got;
     }
 
+    bool SeekFrame(std::uint64_t First) override {
+        return FSource.Seek(FDataOffset + First * FFileBlockAlign);
+    }
+
 private:
     bool IsG711() const { return FFileFormat == TSampleFormat::ALaw || FFileFormat == TSampleFormat::MuLaw; }
 
@@ -61,6 +67,8 @@ private:
     TSampleFormat FFileFormat;
     bool FBig;
     std::uint32_t FWidth;
+    std::uint64_t FDataOffset;
+    std::uint32_t FFileBlockAlign;  // bytes of a frame in the file (G.711: a byte a sample)
     std::vector<std::uint8_t> FCodes;
 };
 

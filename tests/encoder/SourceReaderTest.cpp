@@ -10,6 +10,7 @@
 
 #include "AudioReader.h"
 #include "LameError.h"
+#include "RangeReader.h"
 #include "SourceFiles.h"
 #include "TempFolder.h"
 #include "WaveFile.h"
@@ -30,6 +31,21 @@ Bytes ReadAll(TAudioReader &R) {
         const std::uint32_t Got = R.Read(Out.data() + Done, static_cast<std::uint32_t>(Out.size()) - Done);
         Done += Got;
         if (Got == 0) break;
+    }
+    Out.resize(Done);
+    return Out;
+}
+
+// As the component reads: whole frames at a time.
+Bytes ReadFrames(TAudioReader &R) {
+    const std::uint32_t Chunk = 997u * R.Format().BlockAlign;
+    Bytes Out(R.Format().DataSize);
+    std::uint32_t Done = 0;
+    while (Done < Out.size()) {
+        const std::uint32_t Got = R.Read(
+            Out.data() + Done, std::min<std::uint32_t>(Chunk, static_cast<std::uint32_t>(Out.size()) - Done));
+        if (Got == 0) break;
+        Done += Got;
     }
     Out.resize(Done);
     return Out;
@@ -109,6 +125,56 @@ TEST(SourceReader, BigEndianPcmGivesTheSameSamplesAsLittleEndian) {
         ASSERT_EQ(Pa.size(), Tone.size() * static_cast<std::size_t>(Bits / 8));
         EXPECT_EQ(Pa, Pb);
         EXPECT_EQ(Pb, Pc);
+    }
+}
+
+// A track of a disc image: the image's own samples from its first frame on, whether the reader
+// seeks there (FLAC, stored PCM) or reads its way (the rest); FLAC frames are 4096 samples here.
+TEST(SourceReader, APartOfASourceHoldsTheWholeSourcesSamplesFromItsFirstFrame) {
+    TempFolder Dir;
+    const std::size_t Frames = 20000;
+    const auto Tone = sf::Tone(441, 44100, 2, Frames);
+    const auto FileOf = [&](const std::string &Name, auto Write) {
+        Write(Dir / Name);
+        return ReadFileBytes(Dir / Name);
+    };
+    const struct {
+        std::string Name;
+        Bytes File;
+        bool Seeks;
+    } Sources[] = {
+        {"FLAC", FileOf("a.flac", [&](const std::string &P) { sf::WriteFlac(P, Tone, 2, 44100, 16); }), true},
+        {"FLAC 24", FileOf("b.flac", [&](const std::string &P) { sf::WriteFlac(P, Tone, 2, 44100, 24); }),
+         true},
+        {"Ogg FLAC",
+         FileOf("c.oga", [&](const std::string &P) { sf::WriteFlac(P, Tone, 2, 44100, 16, true); }), true},
+        {"WAVE", sf::Rifx(Tone, 2, 44100, 16), true},
+        {"AIFF", sf::Aiff(Tone, 2, 44100, 24), true},
+        {"G.711", sf::G711Wave(Tone, 2, 44100, true), true},
+        {"Vorbis", FileOf("d.ogg", [&](const std::string &P) { sf::WriteVorbis(P, Tone, 2, 44100); }), false},
+    };
+    for (const auto &S : Sources) {
+        SCOPED_TRACE(S.Name);
+        TWaveBytes WholeSource(S.File);
+        const auto Whole = OpenAudioReader(WholeSource, "a");
+        const Bytes All = ReadFrames(*Whole);
+        const std::size_t Align = Whole->Format().BlockAlign;
+        ASSERT_EQ(All.size(), Frames * Align);
+        {
+            TWaveBytes Source(S.File);
+            EXPECT_EQ(OpenAudioReader(Source, "a")->SeekFrame(5000), S.Seeks);
+        }
+        for (const std::size_t First : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                                        std::size_t{4097}, std::size_t{12345}, Frames - 1}) {
+            SCOPED_TRACE(First);
+            const std::size_t Count = std::min<std::size_t>(5000, Frames - First);
+            TWaveBytes Source(S.File);
+            const auto Part = MakeRangeReader(OpenAudioReader(Source, "a"), "a", First, Count);
+            const Bytes Got = ReadFrames(*Part);
+            ASSERT_EQ(Got.size(), Count * Align);
+            EXPECT_TRUE(
+                std::equal(Got.begin(), Got.end(), All.begin() + static_cast<std::ptrdiff_t>(First * Align)));
+        }
     }
 }
 
