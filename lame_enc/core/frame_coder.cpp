@@ -86,15 +86,46 @@ void FrameCoder::NeedScales(const GranuleAnalysis *const granules[], bool midSid
     }
 }
 
-int FrameCoder::ChooseVbrRate(int need, int reservoirBits) const {
-    const StreamFormat &f = settings_.format;
+namespace {
+
+// A frame at this rate: the bits it offers with the reservoir it may keep, and what it would
+// leave that no reservoir can keep (spent on the granules beyond their targets, or stuffed),
+// with the reservoir beyond its buffer rule (stuffed before it).
+struct RateFit {
+    int offered, wasted;
+};
+
+RateFit FitAt(const StreamFormat &f, int kbps, int needBits, int reservoirBits) {
+    const int keep = MaxReservoirBytes(f, kbps) * 8;
+    const int reservoir = std::min(reservoirBits, keep);
+    const int offered = reservoir + MainDataBytes(f, kbps, 0) * 8;
+    return {offered, std::max(0, offered - needBits - keep) + reservoirBits - reservoir};
+}
+
+// A frame may be squeezed by up to this share of what the rate below offers instead of taking
+// the rate above, when that one would leave bits unkept (at 32 kHz no reservoir from 224 kbit/s
+// on: a pair of granules a little over 256's frame took 320's and spent the rest by a finer
+// global_gain, at a poor price in bits).
+constexpr double kVbrSqueeze = 0.06;
+
+}  // namespace
+
+int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits) {
     const int *rates = Bitrates(f.mpeg1);
+    int below = 0;  // the largest rate tried so far, which did not hold the need
     for (int i = 1; i < 15; ++i) {
-        if (rates[i] < settings_.kbps || rates[i] > settings_.maxKbps) continue;
-        const int reservoir = std::min(reservoirBits, MaxReservoirBytes(f, rates[i]) * 8);
-        if (need + TailBits() <= reservoir + MainDataBytes(f, rates[i], 0) * 8) return rates[i];
+        if (rates[i] < minKbps || rates[i] > maxKbps) continue;
+        const RateFit fit = FitAt(f, rates[i], needBits, reservoirBits);
+        if (needBits > fit.offered) {
+            below = rates[i];
+            continue;
+        }
+        if (below != 0 && fit.wasted > 0 &&
+            needBits <= (1.0 + kVbrSqueeze) * FitAt(f, below, needBits, reservoirBits).offered)
+            return below;
+        return rates[i];
     }
-    return settings_.maxKbps;
+    return maxKbps;
 }
 
 // Brings granule gr into [minBits, maxBits] (as far as its channels allow), starting from the
@@ -146,7 +177,14 @@ FrameCoder::Budget FrameCoder::GranuleBudget(int gr, const FrameBits &fb, int us
     averageNeed_ += 0.05 * (grNeed - averageNeed_);
     const int wanted = static_cast<int>(fb.meanGr * ratio);
     int maxBits = std::min({pool, wanted, fb.meanGr + (attack ? saved : last ? saved * 3 / 4 : saved / 2)});
-    if (settings_.vbr && kbps < settings_.maxKbps) maxBits = pool;  // the rate was chosen to fit
+    if (settings_.vbr && kbps < settings_.maxKbps) {
+        // The rate was chosen to fit, or to hold the targets squeezed a little: then each
+        // granule takes its part of what is left.
+        int rest = 0;
+        for (int g = gr; g < ngr; ++g)
+            for (int ch = 0; ch < settings_.format.channels; ++ch) rest += std::min(targetBits_[g][ch], 4095);
+        maxBits = rest <= pool ? pool : static_cast<int>(static_cast<long long>(pool) * grNeed / rest);
+    }
     // Bits the reservoir could not keep are better spent than stuffed (in VBR too: the rate's
     // frame is often larger than the granules' targets, and at high rates its reservoir small).
     const int minBits = std::clamp((last ? pool + fb.tail : saved + fb.meanGr) - fb.maxReservoir, 0, pool);
@@ -199,7 +237,9 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
                 }
         }
     }
-    out.kbps = settings_.vbr ? ChooseVbrRate(need, reservoirBytes * 8) : settings_.kbps;
+    out.kbps = settings_.vbr ? ChooseVbrRate(f, settings_.kbps, settings_.maxKbps, need + TailBits(),
+                                             reservoirBytes * 8)
+                             : settings_.kbps;
     out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
     // A VBR frame at a higher rate may hold less reservoir than the frames before it left open.
     out.reservoirBytes = std::min(reservoirBytes, MaxReservoirBytes(f, out.kbps));

@@ -25,6 +25,10 @@ struct CodedFrame {
 int MainDataBytes(const StreamFormat &f, int kbps, int padding);
 int MaxReservoirBytes(const StreamFormat &f, int kbps);
 
+// VBR: the bit rate in [minKbps, maxKbps] for a frame whose granules need `needBits` (with the
+// margin at the frame's end) when earlier frames left `reservoirBits` open.
+int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits);
+
 class FrameCoder {
 public:
     explicit FrameCoder(const EncoderSettings &settings);
@@ -41,7 +45,6 @@ private:
                   ChannelWork (&work)[2][2], GranuleChannel (&coded)[2][2], int (&bits)[2][2]);
     // VBR: how much finer (< 1) or coarser each granule's allowed noise is than the quality's.
     void NeedScales(const GranuleAnalysis *const granules[], bool midSide, float (&scale)[2]);
-    int ChooseVbrRate(const int need, int reservoirBits) const;
     int TailBits() const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
     struct FrameBits {
