@@ -1,7 +1,7 @@
-// ReplayGain 2.0: EBU R128 loudness (libebur128) of the values a file is encoded from, at the
-// MP3's rate, and the gain to -18 LUFS with the true peak. An album's loudness is gated over
-// the blocks of all its files, so each file keeps its blocks as a histogram that can travel
-// from a worker process to the parent.
+// ReplayGain 2.0: EBU R128 loudness of the values a file is encoded from, at the MP3's rate
+// (at the source's when the MP3's is higher), and the gain to -18 LUFS with the true peak. An
+// album's loudness is gated over the blocks of all its files, so each file keeps its blocks as
+// a histogram that can travel from a worker process to the parent.
 #pragma once
 
 #include <cstdint>
@@ -22,25 +22,23 @@ struct Loudness {
     bool Silent() const;
 };
 
-// Measures on a thread of its own, beside the encoder, so that a free processor takes its cost.
+// Measures in the encoding's own thread: a thread beside it cost more processor time than the
+// measuring (hand-overs, caches), and with a job on every processor that is what counts.
 class LoudnessMeter {
 public:
-    // Channels: 1 or 2; values come at SourceRate and are resampled to Mp3Rate, as the
-    // encoder library does, before they are measured.
+    // Channels: 1 or 2; values come at SourceRate; for a lower Mp3Rate they are resampled to
+    // it, as the encoder library does, before they are measured.
     LoudnessMeter(int Channels, std::uint32_t SourceRate, std::uint32_t Mp3Rate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter &) = delete;
     LoudnessMeter &operator=(const LoudnessMeter &) = delete;
 
-    // Raises what went wrong in the measuring so far.
     void Add(const std::int16_t *Values, std::size_t Count);
     Loudness Finish();
 
 private:
     struct State;
-    struct Thread;
     std::unique_ptr<State> FState;
-    std::unique_ptr<Thread> FThread;
 };
 
 constexpr double ReferenceLoudness = -18.0;  // LUFS, ReplayGain 2.0

@@ -16,13 +16,14 @@ run_packages=(
   libsoxr-dev
   libcli11-dev libtag1-dev nlohmann-json3-dev
   libflac-dev libvorbis-dev libopusfile-dev libmpg123-dev libwavpack-dev
-  libebur128-dev libcue-dev
+  libcue-dev
   xdg-utils
 )
 comparison_encoder=(libshine-dev libshine3)
 test_packages=(
   git
   libgtest-dev libgmock-dev
+  libebur128-dev  # the judge of the converter's loudness in the tests
   mp3val mediainfo
   libopus-dev libopusenc-dev
   libmad0-dev libjlayer-java default-jdk-headless

@@ -1,9 +1,10 @@
 // What --replaygain costs: the same files through brisola-cli -j 1 without it, with track
-// values, with album values, and with the meter resampling (a 44.1 kHz source made a 48 kHz
-// MP3): wall and processor time of each (best of the rounds) and the cost of each against the
-// goal of under 5 % of the encoding time. The meter runs on a thread beside the encoder, so the
-// wall time shows its cost when a processor is free, the processor time what it takes in all
-// (what a run with a job on every processor feels).
+// values, with album values, and made 48 kHz and 32 kHz MP3s (the meter measures the former at
+// the source's rate and resamples for the latter): wall and processor time of each (best of the
+// rounds) and the cost of each against the goal of under 5 % of the encoding time. The
+// processor time is what a run with a job on every processor feels. Then the meter alone, in this process,
+// and its parts: the processor time each takes for a minute of music, against what the encoding of a minute
+// takes.
 //
 // usage: replaygain_bench [files=6] [seconds-per-file=60] [rounds=3]
 #include <sys/resource.h>
@@ -15,10 +16,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "KWeighting.h"
+#include "Loudness.h"
+#include "TruePeak.h"
 
 namespace fs = std::filesystem;
 
@@ -30,20 +37,12 @@ void Le(std::ofstream &Out, std::uint32_t V, int Bytes) {
     for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
 }
 
-// Drifting partials over quiet noise, different per file.
-void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
+// Drifting partials over quiet noise, different per file: interleaved stereo.
+std::vector<std::int16_t> Music(double Seconds, unsigned Seed) {
     const auto Frames = static_cast<std::uint32_t>(Seconds * Rate);
-    std::ofstream Out(Path, std::ios::binary);
-    Out.write("RIFF", 4);
-    Le(Out, 36 + Frames * 4, 4);
-    Out.write("WAVEfmt ", 8);
-    for (const auto &[V, Bytes] :
-         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
-        Le(Out, V, Bytes);
-    Out.write("data", 4);
-    Le(Out, Frames * 4, 4);
+    std::vector<std::int16_t> Values;
+    Values.reserve(2 * static_cast<std::size_t>(Frames));
     std::uint32_t Noise = 777u + Seed;
-    std::vector<char> Block;
     for (std::uint32_t i = 0; i < Frames; ++i) {
         const double t = static_cast<double>(i) / Rate;
         for (int c = 0; c < 2; ++c) {
@@ -53,12 +52,102 @@ void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
                      std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
             Noise = Noise * 1664525u + 1013904223u;
             V += 0.02 * (static_cast<double>(Noise >> 8) / (1u << 24) - 0.5);
-            const auto S = static_cast<std::int16_t>(std::lrint(32767 * V));
-            Block.push_back(static_cast<char>(S & 0xFF));
-            Block.push_back(static_cast<char>((S >> 8) & 0xFF));
+            Values.push_back(static_cast<std::int16_t>(std::lrint(32767 * V)));
         }
     }
+    return Values;
+}
+
+void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
+    const std::vector<std::int16_t> Values = Music(Seconds, Seed);
+    const auto Frames = static_cast<std::uint32_t>(Values.size() / 2);
+    std::ofstream Out(Path, std::ios::binary);
+    Out.write("RIFF", 4);
+    Le(Out, 36 + Frames * 4, 4);
+    Out.write("WAVEfmt ", 8);
+    for (const auto &[V, Bytes] :
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
+        Le(Out, V, Bytes);
+    Out.write("data", 4);
+    Le(Out, Frames * 4, 4);
+    std::vector<char> Block;
+    for (const std::int16_t S : Values) {
+        Block.push_back(static_cast<char>(S & 0xFF));
+        Block.push_back(static_cast<char>((S >> 8) & 0xFF));
+    }
     Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
+}
+
+double ProcessSeconds() {
+    timespec T{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
+// The least processor time of Rounds runs of Work.
+template <typename F>
+double LeastSeconds(int Rounds, F Work) {
+    double Least = 1e30;
+    for (int r = 0; r < Rounds; ++r) {
+        const double Start = ProcessSeconds();
+        Work();
+        Least = std::min(Least, ProcessSeconds() - Start);
+    }
+    return Least;
+}
+
+// The meter and its parts on Values, in chunks of 1152 frames as the encoder hands them over
+// (to a lower rate the meter resamples; to a higher one it measures at the source's rate).
+void MeterAlone(const std::vector<std::int16_t> &Values, int Rounds, double EncodingPerMinute) {
+    constexpr std::size_t Chunk = 1152 * 2;
+    const std::size_t Frames = Values.size() / 2;
+    std::vector<float> Floats(Values.size());
+    for (std::size_t i = 0; i < Values.size(); ++i) Floats[i] = static_cast<float>(Values[i]) / 32768;
+    double Sink = 0;
+    const struct {
+        const char *Name;
+        std::function<void()> Work;
+    } Parts[] = {
+        {"K-weighting",
+         [&] {
+             KWeighting K(2, Rate);
+             for (std::size_t At = 0; At < Frames; At += 4410)
+                 Sink += K.Energy(&Floats[2 * At], std::min<std::size_t>(4410, Frames - At));
+         }},
+        {"true peak",
+         [&] {
+             TruePeak P(2, Rate);
+             for (std::size_t At = 0; At < Frames; At += 2048) {
+                 const std::size_t Take = std::min<std::size_t>(2048, Frames - At);
+                 std::copy_n(&Floats[2 * At], 2 * Take, P.Room(Take));
+                 P.Add(Take);
+             }
+             Sink += P.Finish();
+         }},
+        {"meter, 44.1 kHz",
+         [&] {
+             LoudnessMeter M(2, Rate, Rate);
+             for (std::size_t At = 0; At < Values.size(); At += Chunk)
+                 M.Add(&Values[At], std::min(Chunk, Values.size() - At));
+             Sink += M.Finish().Peak;
+         }},
+        {"meter, to 32 kHz",
+         [&] {
+             LoudnessMeter M(2, Rate, 32000);
+             for (std::size_t At = 0; At < Values.size(); At += Chunk)
+                 M.Add(&Values[At], std::min(Chunk, Values.size() - At));
+             Sink += M.Finish().Peak;
+         }},
+    };
+    const double Minutes = static_cast<double>(Frames) / Rate / 60;
+    std::printf("\nthe meter alone on %.0f s (processor time, least of %d)\n", Minutes * 60, Rounds);
+    std::printf("%-16s %9s %11s %13s\n", "part", "ms/min", "x realtime", "of encoding");
+    for (const auto &P : Parts) {
+        const double Seconds = LeastSeconds(Rounds, P.Work) / Minutes;
+        std::printf("%-16s %9.2f %11.0f %11.1f %%\n", P.Name, 1000 * Seconds, 60 / Seconds,
+                    100 * Seconds / EncodingPerMinute);
+    }
+    if (Sink == 12345) std::printf("\n");  // keeps the work
 }
 
 struct Timing {
@@ -120,6 +209,8 @@ int main(int argc, char **argv) {
         {"album", {"--replaygain", "album"}, 0},
         {"48 kHz without", {"--sample-rate", "48000"}, -1},
         {"48 kHz track", {"--sample-rate", "48000", "--replaygain", "track"}, 3},
+        {"32 kHz without", {"--sample-rate", "32000"}, -1},
+        {"32 kHz track", {"--sample-rate", "32000", "--replaygain", "track"}, 5},
     };
     std::vector<Timing> Best(std::size(Rows), {1e30, 1e30});
     // The rows take turns, so that a busy spell of the machine falls on all of them.
@@ -148,5 +239,6 @@ int main(int argc, char **argv) {
     std::printf("goal: under 5 %% of the encoding time: wall time %s, processor time %s\n",
                 WallMet ? "met" : "NOT met", CpuMet ? "met" : "NOT met");
     fs::remove_all(Dir);
+    MeterAlone(Music(Seconds, 0), Rounds, Best[0].Cpu / (Audio / 60));
     return 0;
 }

@@ -2,7 +2,9 @@
 // figures' way from a worker to its parent.
 #include <ebur128.h>
 #include <gtest/gtest.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -26,14 +28,14 @@ Values Sine(double Hz, double Dbfs, std::uint32_t Rate, int Channels, double Sec
     return V;
 }
 
-// Pink noise (Paul Kellet's filter over white noise), two channels of their own, about -20 dBFS RMS.
-Values Pink(std::uint32_t Rate, double Seconds, unsigned Seed) {
+// Pink noise (Paul Kellet's filter over white noise), channels of their own, about -20 dBFS RMS.
+Values Pink(std::uint32_t Rate, double Seconds, unsigned Seed, int Channels = 2) {
     std::mt19937 Random(Seed);
     std::normal_distribution<double> White(0, 1);
     Values V;
     double B[2][7] = {};
     for (std::size_t i = 0; i < static_cast<std::size_t>(Seconds * Rate); ++i)
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < Channels; ++c) {
             double *b = B[c];
             const double W = White(Random);
             b[0] = 0.99886 * b[0] + W * 0.0555179;
@@ -58,9 +60,10 @@ Loudness Measure(const Values &V, int Channels, std::uint32_t Rate, std::uint32_
     return M.Finish();
 }
 
-// libebur128 on the whole signal at once, as a judge of our block-by-block feeding.
+// libebur128 on the whole signal at once, as a judge of our filter and block-by-block feeding.
 double Direct(const Values &V, int Channels, std::uint32_t Rate) {
     ebur128_state *S = ebur128_init(static_cast<unsigned>(Channels), Rate, EBUR128_MODE_I);
+    if (Channels == 1) ebur128_set_channel(S, 0, EBUR128_DUAL_MONO);
     ebur128_add_frames_short(S, V.data(), V.size() / static_cast<std::size_t>(Channels));
     double L = 0;
     ebur128_loudness_global(S, &L);
@@ -83,8 +86,8 @@ TEST(LoudnessMeter, KnownSignalsReadTheirR128Figures) {
         double Lufs, Peak;
     } Cases[] = {
         // Two channels of a 1 kHz sine read its peak level in LUFS.
-        {"1 kHz at -20 dBFS, stereo", Sine(1000, -20, 44100, 2, 10), 2, 44100, 44100, -20.0, 0.1},
-        {"1 kHz at -20 dBFS, 48 kHz", Sine(1000, -20, 48000, 2, 10), 2, 48000, 48000, -20.0, 0.1},
+        {"997 Hz at -20 dBFS, stereo", Sine(997, -20, 44100, 2, 10), 2, 44100, 44100, -20.0, 0.1},
+        {"997 Hz at -20 dBFS, 48 kHz", Sine(997, -20, 48000, 2, 10), 2, 48000, 48000, -20.0, 0.1},
         {"1 kHz at -20 dBFS resampled to 48 kHz", Sine(1000, -20, 44100, 2, 10), 2, 44100, 48000, -20.0, 0.1},
         {"1 kHz at -20 dBFS from 8 kHz to 16 kHz", Sine(1000, -20, 8000, 2, 10), 2, 8000, 16000, -20.0, 0.1},
         // One channel plays from both speakers: as loud as the same in two.
@@ -114,6 +117,84 @@ TEST(LoudnessMeter, PinkNoiseReadsAsLibebur128ReadsItWhole) {
         EXPECT_NEAR(L.Integrated, Expected, 0.01);
         EXPECT_NEAR(AlbumLoudness({&L.Blocks}), Expected, 0.02);
     }
+}
+
+// libebur128 filters as the standard does (its coefficients made for each rate from the
+// analogue filters, the gating over the blocks as they are).
+TEST(LoudnessMeter, ReadsAsLibebur128AtEveryRate) {
+    const struct {
+        const char *What;
+        Values (*Make)(std::uint32_t Rate, int Channels);
+    } Signals[] = {
+        {"997 Hz at -20 dBFS",
+         [](std::uint32_t Rate, int Channels) { return Sine(997, -20, Rate, Channels, 3); }},
+        {"pink noise", [](std::uint32_t Rate, int Channels) { return Pink(Rate, 3, 4, Channels); }},
+        {"-20 then -36 dBFS (gated)",
+         [](std::uint32_t Rate, int Channels) {
+             return Joined(Sine(997, -20, Rate, Channels, 2), Sine(1500, -36, Rate, Channels, 2));
+         }},
+        {"low then high (in the filters' slopes)",
+         [](std::uint32_t Rate, int Channels) {
+             return Joined(Sine(40, -12, Rate, Channels, 2), Sine(Rate / 3.0, -30, Rate, Channels, 2));
+         }},
+    };
+    for (const std::uint32_t Rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u})
+        for (const int Channels : {1, 2})
+            for (const auto &S : Signals) {
+                SCOPED_TRACE(testing::Message()
+                             << S.What << " at " << Rate << ", " << Channels << " channels");
+                const Values V = S.Make(Rate, Channels);
+                EXPECT_NEAR(Measure(V, Channels, Rate, Rate).Integrated, Direct(V, Channels, Rate), 0.01);
+            }
+}
+
+// The values at the MP3's rate, as the encoder library makes them (libsoxr, very high quality).
+Values Resampled(const Values &V, int Channels, std::uint32_t From, std::uint32_t To) {
+    const std::size_t Frames = V.size() / static_cast<std::size_t>(Channels);
+    Values Out((Frames * To / From + 64) * static_cast<std::size_t>(Channels));
+    const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::size_t Made = 0;
+    EXPECT_EQ(soxr_oneshot(From, To, static_cast<unsigned>(Channels), V.data(), Frames, nullptr, Out.data(),
+                           Out.size() / static_cast<std::size_t>(Channels), &Made, &Io, &Quality, nullptr),
+              nullptr);
+    Out.resize(Made * static_cast<std::size_t>(Channels));
+    return Out;
+}
+
+double LibraryPeak(const Values &V, int Channels, std::uint32_t Rate) {
+    ebur128_state *S = ebur128_init(static_cast<unsigned>(Channels), Rate, EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_short(S, V.data(), V.size() / static_cast<std::size_t>(Channels));
+    double Most = 0;
+    for (int c = 0; c < Channels; ++c) {
+        double Peak = 0;
+        ebur128_true_peak(S, static_cast<unsigned>(c), &Peak);
+        Most = std::max(Most, Peak);
+    }
+    ebur128_destroy(&S);
+    return Most;
+}
+
+// What the MP3 holds is read: resampled down, the music above the lower rate's half is gone;
+// resampled up, nothing is added, so the values are measured at the source's own rate. There
+// the standard's filter is a little different (most below 16 kHz, and for a bright tone like
+// this one's): within R128's 0.1 LU for a meter, 0.03 LU from 32 kHz up.
+TEST(LoudnessMeter, ResampledReadsAsTheValuesTheLibraryEncodes) {
+    const struct {
+        std::uint32_t From, To;
+        double Within;
+    } Cases[] = {{44100, 48000, 0.03}, {32000, 44100, 0.03}, {8000, 16000, 0.1},   {11025, 16000, 0.1},
+                 {48000, 44100, 0.02}, {44100, 22050, 0.02}, {96000, 48000, 0.02}, {44100, 16000, 0.02}};
+    for (const auto &C : Cases)
+        for (const int Channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << C.From << " to " << C.To << ", " << Channels << " channels");
+            const Values V =
+                Joined(Pink(C.From, 4, 6, Channels), Sine(C.From / 5.0, -10, C.From, Channels, 1));
+            const Values At = Resampled(V, Channels, C.From, C.To);
+            const Loudness L = Measure(V, Channels, C.From, C.To);
+            EXPECT_NEAR(L.Integrated, Direct(At, Channels, C.To), C.Within);
+            EXPECT_NEAR(L.Peak, LibraryPeak(At, Channels, C.To), 0.02 * L.Peak);  // 0.17 dB
+        }
 }
 
 TEST(LoudnessMeter, SilenceHasNoLoudness) {
