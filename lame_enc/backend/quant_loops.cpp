@@ -35,6 +35,17 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     keepFactor_ = settings_.keepBandSnrDb > 0.0f ? std::pow(10.0f, -0.1f * settings_.keepBandSnrDb) : 0.0f;
     const float hzPerLine = static_cast<float>(format_.sampleRate) / 1152.0f;
     while (bassBands_ < 21 && format_.sfb->longBounds[bassBands_ + 1] * hzPerLine <= settings_.bassTopHz) ++bassBands_;
+    for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < 39; ++i) {
+            raiseScale_[l][i] = 1.0f;
+            if (i >= layouts_[l].count || settings_.trebleRaise == 0.0f) continue;
+            const Band &b = layouts_[l].bands[i];
+            const std::int16_t *bounds = b.window < 0 ? format_.sfb->longBounds : format_.sfb->shortBounds;
+            const float centreHz =
+                0.5f * (bounds[b.sfb] + bounds[b.sfb + 1]) * hzPerLine * (b.window < 0 ? 1.0f : 3.0f);
+            if (centreHz > settings_.trebleFromHz)
+                raiseScale_[l][i] += settings_.trebleRaise * std::log2(centreHz / settings_.trebleFromHz);
+        }
 }
 
 void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w, float thresholdScale) const {
@@ -372,12 +383,15 @@ bool GranuleQuantizer::Rebalance(const ChannelWork &w, GranuleChannel &g) const 
 // targets of the last call (raised by `lastDb`) are the starting points.
 int GranuleQuantizer::TargetsAt(ChannelWork &w, GranuleChannel &g, double db, double lastDb) const {
     int scratch[kLines];
-    const float factor = static_cast<float>(std::pow(10.0, 0.1 * db));
-    // A band's target moves by about 8/3 steps per doubling of its allowed noise.
-    const int shift = static_cast<int>(std::lround(0.886 * (db - lastDb)));
+    const float common = static_cast<float>(std::pow(10.0, 0.1 * db));
+    const float *scale = raiseScale_[w.a->blockType == SHORT_TYPE ? 1 : 0];
     for (int i = 0; i < w.layout.count; ++i) {
+        // A band's target moves by about 8/3 steps per doubling of its allowed noise.
+        const double raise = db * scale[i];
+        const int shift = static_cast<int>(std::lround(0.886 * (raise - lastDb * scale[i])));
         const int hint = w.targetQ[i] != kNoTarget ? w.targetQ[i] + shift : kNoTarget;
-        float allowed = w.allowed[i] * factor;
+        float allowed =
+            w.allowed[i] * (scale[i] == 1.0f ? common : static_cast<float>(std::pow(10.0, 0.1 * raise)));
         if (keepFactor_ > 0.0f) allowed = std::min(allowed, std::max(w.allowed[i], w.energy[i] * keepFactor_));
         w.targetQ[i] = BandTarget(w, i, allowed, scratch, true, hint);
     }

@@ -26,6 +26,8 @@ struct LoopSettings {
     float topBandPullCost = 0.0f;     // ... or further, while the bands made finer cost <= this (line-steps)
     bool noiseSearch = false;         // squeezed: raise every band's allowed noise alike, exact targets
     float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
+    float trebleRaise = 0.0f;         // the squeeze's raise grows by this share per octave above trebleFromHz
+    float trebleFromHz = 6000.0f;
     float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
     float maxEnergyGain = 0.0f;       // no band decodes with more than this times its energy (0: no bound)
     float loudEnergy = 0.0f;          // ... in a granule whose energy (xr squared, summed) reaches this
@@ -90,6 +92,8 @@ private:
     float ceilingFactor_ = 0.0f;  // energy share below which no band is asked to go
     float keepFactor_ = 0.0f;     // energy share the squeeze leaves a band (0: the squeeze may empty it)
     int bassBands_ = 0;           // long bands held at the ceiling
+    // The squeeze's raise per band (long, short layout), in shares of the common one.
+    float raiseScale_[2][39];
 };
 
 }  // namespace lame_enc

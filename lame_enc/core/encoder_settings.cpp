@@ -38,6 +38,19 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
         // +0.05, orchestra at 44.1 kHz +0.37; 3 dB gave half of that, 10 dB no more). Below 48
         // kbit/s per channel those lines cost what the rest needed (80 joint: pop -0.18).
         if (s.kbps >= 48 * s.format.channels) l.keepBandSnrDb = 6.0f;
+        // At 32 kHz the raise grows towards the treble: by 30 % per octave above 6 kHz (up to
+        // 42 % at 16 kHz), so a squeeze takes its bits from there first and leaves the bands below
+        // nearer their targets. PEAQ on the 32 kHz items, tuned / held out: 128 joint +0.020 /
+        // +0.032, 96 joint +0.024 / +0.028, 192 stereo +0.030 / +0.052, 112 joint +0.076 / +0.007,
+        // 192 joint +0.018 / +0.030; no item worse by more than 0.03 there (the clave at 160 joint
+        // 0.10). The raise tilted the other way lost 0.1 at every rate, in long blocks alone it
+        // gained less; a fixed tilt of the targets (3 dB per octave) gained as much on dense music
+        // but cost the clave and the voice up to 0.11 (their granules are rarely squeezed). Below
+        // 48 and above 96 kbit/s per channel the voice (80 joint) and the clave (256 joint) lost
+        // 0.16 and 0.06; at 44.1 kHz it gained within the measure's noise (+0.005).
+        if (s.format.sampleRate == 32000 && s.kbps >= 48 * s.format.channels &&
+            s.kbps <= 96 * s.format.channels)
+            l.trebleRaise = 0.3f;
         break;
     case Preset::Normal:
     case Preset::Voice:

@@ -273,6 +273,44 @@ TEST_P(Loops, LoudGranulesDecodeNoLouderThanTheBound) {
     EXPECT_EQ(asIs.global_gain, bounded.global_gain);
 }
 
+// With the raise tilted towards the treble, a squeeze leaves the bands above the tilt's start
+// further above their allowed noise, relative to the bands below, than the even raise does; the
+// budget is met either way.
+TEST_P(Loops, ATrebleTiltedSqueezeTakesMoreNoiseAboveItsStart) {
+    const LoopCase &c = GetParam();
+    const float hzPerLine = c.rate / 1152.0f;
+    auto trebleExcess = [&](float tilt) {
+        lame_enc::LoopSettings settings;
+        settings.noiseSearch = true;
+        settings.trebleRaise = tilt;
+        settings.trebleFromHz = 0.25f * c.rate / 2.0f;
+        lame_enc::GranuleQuantizer quant(format_, settings);
+        lame_enc::ChannelWork w;
+        lame_enc::GranuleChannel g;
+        quant.Prepare(a_, w);
+        const int target = quant.ToNoiseTarget(w, g);
+        const int budget = target / 3;
+        EXPECT_LE(quant.ToBudget(w, g, budget, target), budget);
+        double sum[2] = {0, 0};
+        int n[2] = {0, 0};
+        for (int i = 0; i < w.layout.count; ++i) {
+            const auto &b = w.layout.bands[i];
+            const auto *bounds = b.window < 0 ? format_.sfb->longBounds : format_.sfb->shortBounds;
+            const float hz = bounds[b.sfb] * hzPerLine * (b.window < 0 ? 1.0f : 3.0f);
+            const float noise =
+                lame_enc::BandNoise(a_.xr, g.ix, b.start, b.end, lame_enc::BandExponent(g, b));
+            if (w.energy[i] <= 0.0f || noise <= 0.0f) continue;
+            const int above = hz >= settings.trebleFromHz ? 1 : 0;
+            sum[above] += std::log10(noise / w.allowed[i]);
+            ++n[above];
+        }
+        EXPECT_GT(n[0], 0);
+        EXPECT_GT(n[1], 0);
+        return 10.0 * (sum[1] / std::max(n[1], 1) - sum[0] / std::max(n[0], 1));
+    };
+    EXPECT_GT(trebleExcess(0.5f), trebleExcess(0.0f) + 1.0) << "dB more in the treble than below";
+}
+
 INSTANTIATE_TEST_SUITE_P(Granules, Loops, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<LoopCase> &p) { return std::string(p.param.name); });
 
