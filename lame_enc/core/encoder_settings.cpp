@@ -85,6 +85,14 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // Above it 9 dB cost the clave 0.07 at 160 joint and gained little.
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 32000 && perChannel >= 48)
         l.minBandSnrDb -= perChannel <= 64 ? 9.0f : 3.0f;
+    // There, with the squeeze's raise growing towards the treble, the squeeze keeps 3 dB of a
+    // band's SNR instead of 6: PEAQ on the 32 kHz items, tuned / held out, 96 joint +0.044 /
+    // +0.040, 112 +0.004 / +0.045, 128 +0.014 / +0.015 (orchestra 32k -0.07 at 112, no other
+    // item worse by more than 0.03). 2 dB gained as much at 96 and 128, 1 dB and none less; 4
+    // and 5 dB less. Above 64 kbit/s per channel it moved the items within +-0.02.
+    if (!s.vbr && preset == Preset::High && s.format.sampleRate == 32000 && perChannel >= 48 &&
+        perChannel <= 64)
+        l.keepBandSnrDb = 3.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
