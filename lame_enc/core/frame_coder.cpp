@@ -69,10 +69,13 @@ int FrameCoder::ToTargets(const GranuleAnalysis *const granules[], bool midSide,
 // perceptual entropy lies above the running mean get finer noise, those below it coarser.
 // VBR - CBR HIGH joint at the same mean rate, the 26 old items / the 11 held out: q4 +0.006 /
 // +0.014, q5 +0.008 / +0.019, q6 +0.002 / +0.015, q7 +0.009 / +0.024, rates 0.4..0.6 % higher;
-// the other way round lost 0.01..0.03; q8 and q9 lost on the old items (-0.012, -0.025).
+// the other way round lost 0.01..0.03; q8 and q9 lost on the old items (-0.012, -0.025), at
+// q0..q2 the lead moved by at most 0.003 while the clave at 32 kHz lost 0.08 at q0.
 void FrameCoder::NeedScales(const GranuleAnalysis *const granules[], bool midSide, float (&scale)[2]) {
     scale[0] = scale[1] = 1.0f;
-    if (!settings_.vbr || settings_.vbrQuality > kNeedHighestQuality) return;
+    if (!settings_.vbr || settings_.vbrQuality < kNeedLowestQuality ||
+        settings_.vbrQuality > kNeedHighestQuality)
+        return;
     for (int gr = 0; gr < settings_.format.Granules(); ++gr) {
         double pe = 0.0;
         for (int ch = 0; ch < settings_.format.channels; ++ch)
@@ -102,15 +105,10 @@ RateFit FitAt(const StreamFormat &f, int kbps, int needBits, int reservoirBits) 
     return {offered, std::max(0, offered - needBits - keep) + reservoirBits - reservoir};
 }
 
-// A frame may be squeezed by up to this share of what the rate below offers instead of taking
-// the rate above, when that one would leave bits unkept (at 32 kHz no reservoir from 224 kbit/s
-// on: a pair of granules a little over 256's frame took 320's and spent the rest by a finer
-// global_gain, at a poor price in bits).
-constexpr double kVbrSqueeze = 0.06;
-
 }  // namespace
 
-int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits) {
+int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits,
+                  double squeeze) {
     const int *rates = Bitrates(f.mpeg1);
     int below = 0;  // the largest rate tried so far, which did not hold the need
     for (int i = 1; i < 15; ++i) {
@@ -121,7 +119,7 @@ int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits,
             continue;
         }
         if (below != 0 && fit.wasted > 0 &&
-            needBits <= (1.0 + kVbrSqueeze) * FitAt(f, below, needBits, reservoirBits).offered)
+            needBits <= (1.0 + squeeze) * FitAt(f, below, needBits, reservoirBits).offered)
             return below;
         return rates[i];
     }
@@ -237,8 +235,9 @@ void FrameCoder::Code(const GranuleAnalysis *const granules[], int reservoirByte
                 }
         }
     }
+    const double squeeze = settings_.vbrQuality >= kSqueezeLowestQuality ? kVbrSqueeze : 0.0;
     out.kbps = settings_.vbr ? ChooseVbrRate(f, settings_.kbps, settings_.maxKbps, need + TailBits(),
-                                             reservoirBytes * 8)
+                                             reservoirBytes * 8, squeeze)
                              : settings_.kbps;
     out.padding = settings_.vbr ? 0 : PaddingFor(f, out.kbps, frameIndex);
     // A VBR frame at a higher rate may hold less reservoir than the frames before it left open.

@@ -26,8 +26,11 @@ int MainDataBytes(const StreamFormat &f, int kbps, int padding);
 int MaxReservoirBytes(const StreamFormat &f, int kbps);
 
 // VBR: the bit rate in [minKbps, maxKbps] for a frame whose granules need `needBits` (with the
-// margin at the frame's end) when earlier frames left `reservoirBits` open.
-int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits);
+// margin at the frame's end) when earlier frames left `reservoirBits` open: the smallest that
+// holds them, or the one below it when the targets exceed what it offers by at most `squeeze`
+// (a share) and the rate above would leave bits that no reservoir keeps.
+int ChooseVbrRate(const StreamFormat &f, int minKbps, int maxKbps, int needBits, int reservoirBits,
+                  double squeeze);
 
 class FrameCoder {
 public:
@@ -69,10 +72,16 @@ private:
     int targetBits_[2][2] = {};
     double averageNeed_ = 0.0;  // running mean of a granule's noise-target bits
     double averageEntropy_ = 0.0;  // VBR: running mean of a granule's perceptual entropy
-    // VBR up to q7: a granule's allowed noise falls 3 dB per doubling of its perceptual entropy
+    // VBR q3..q7: a granule's allowed noise falls 3 dB per doubling of its perceptual entropy
     // over the running mean (and rises as far below it), within 4 dB either way.
     static constexpr double kNeedDbPerDoubling = 3.0, kNeedMostDb = 4.0, kEntropyMemory = 0.02;
-    static constexpr int kNeedHighestQuality = 7;
+    static constexpr int kNeedLowestQuality = 3, kNeedHighestQuality = 7;
+    // VBR from q3 on: a frame may be squeezed by up to this share of what the rate below offers
+    // instead of taking the rate above, when that one would leave bits unkept (at 32 kHz no
+    // reservoir from 224 kbit/s on: a pair of granules a little over 256's frame took 320's and
+    // spent the rest by a finer global_gain, at a poor price in bits). q0..q2 put the grade first.
+    static constexpr double kVbrSqueeze = 0.06;
+    static constexpr int kSqueezeLowestQuality = 3;
     static constexpr double kSaveRatio = 0.85, kDrawRatio = 1.9, kAttackDrawRatio = 3.0;
     static constexpr double kAttackLeastRatio = 1.5;  // an attack's draw on the reservoir, at least
     static constexpr int kAttackShareBits = 1000;  // per channel and granule

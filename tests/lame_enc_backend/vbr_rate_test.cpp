@@ -16,6 +16,7 @@ struct RateCase {
     int sampleRate, minKbps, maxKbps;
     double need;  // bits, or times the main data (with the reservoir kept) of `of` kbit/s
     int of, reservoirBits, expected;
+    double squeeze = 0.06;
 };
 
 // 32 kHz keeps no reservoir from 224 kbit/s on; at 44.1 kHz 160 kbit/s keeps 3496 bits and a
@@ -24,6 +25,7 @@ const RateCase kCases[] = {
     {"FitsExactly", 32000, 32, 320, 1.0, 256, 0, 256},
     {"JustOverWithNoReservoirAboveIsSqueezed", 32000, 32, 320, 1.04, 256, 0, 256},
     {"FarOverTakesTheRateAbove", 32000, 32, 320, 1.08, 256, 0, 320},
+    {"JustOverWithNoSqueezeAllowedTakesTheRateAbove", 32000, 32, 320, 1.04, 256, 0, 320, 0.0},
     {"JustOverWhereTheRateAboveKeepsTheRest", 44100, 32, 320, 1.04, 128, 0, 160},
     {"JustOverWhereTheRateAboveDropsTheReservoir", 44100, 32, 320, 1.004, 256, 4088, 256},
     {"MoreThanAnyRateHolds", 32000, 32, 320, 20000, 0, 0, 320},
@@ -41,7 +43,8 @@ TEST_P(VbrRate, TakesTheSmallestFrameThatHoldsTheNeedOrOneSqueezedALittle) {
         c.of == 0 ? 1
                   : std::min(c.reservoirBits, MaxReservoirBytes(f, c.of) * 8) + MainDataBytes(f, c.of, 0) * 8;
     const int need = static_cast<int>(c.need * offered);
-    EXPECT_EQ(ChooseVbrRate(f, c.minKbps, c.maxKbps, need, c.reservoirBits), c.expected) << need << " bits";
+    EXPECT_EQ(ChooseVbrRate(f, c.minKbps, c.maxKbps, need, c.reservoirBits, c.squeeze), c.expected)
+        << need << " bits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, VbrRate, testing::ValuesIn(kCases),
