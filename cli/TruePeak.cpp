@@ -10,45 +10,55 @@ namespace {
 constexpr std::size_t Keep = TruePeak::Taps - 1;  // frames of history the taps reach back over
 constexpr std::size_t Block = 16;                 // frames judged at a time whether to oversample
 
-// The float sums of 12 products stray from the exact ones by less than this share of the
-// products' magnitudes, so a bound raised by it holds for what is computed too.
+// The float sums stray from the exact ones by less than this share of the products'
+// magnitudes, so a bound raised by it holds for what is computed too.
 constexpr double Rounding = 1e-6;
 
 using Floats16 = float __attribute__((vector_size(64)));
 
+// The taps are symmetric: the half-way phase's mirror themselves, the quarter's are the three
+// quarters' mirrored. With s = x[k] + x[11-k] and d = x[k] - x[11-k] of the six pairs, the
+// half-way value is the half-way taps times s, and of the two quarters' values the larger in
+// magnitude is |(sum of their taps) s| + |(their difference) d| (halved), one sum for both.
+using Pairs = TruePeak::Pairs;
+
 // The largest magnitude of the oversampled values between Floats interleaved values (Stride a
-// frame) and those after them: the three phases a value at a time, sixteen at once. Every
-// processor computes the same: products and sums in the same order, without fused steps.
-__attribute__((target_clones("avx512f", "avx2", "default"))) float PhasesMost(const float *W, const float *H,
+// frame) and those after them, sixteen at once. Every processor computes the same: products
+// and sums in the same order, without fused steps.
+__attribute__((target_clones("avx512f", "avx2", "default"))) float PhasesMost(const float *W, const Pairs &H,
                                                                               std::size_t Floats,
                                                                               std::size_t Stride) {
-    constexpr int T = TruePeak::Taps;
     Floats16 Most{};
     std::size_t q = 0;
     for (; q + 16 <= Floats; q += 16) {
-        Floats16 A{}, B{}, C{};
-        for (int k = 0; k < T; ++k) {
-            Floats16 X;
-            std::memcpy(&X, W + q + static_cast<std::size_t>(k) * Stride, sizeof X);
-            A += H[k] * X;
-            B += H[T + k] * X;
-            C += H[2 * T + k] * X;
+        Floats16 M{}, S{}, D{};
+        for (int k = 0; k < 6; ++k) {
+            Floats16 A, B;
+            std::memcpy(&A, W + q + static_cast<std::size_t>(k) * Stride, sizeof A);
+            std::memcpy(&B, W + q + static_cast<std::size_t>(11 - k) * Stride, sizeof B);
+            const Floats16 Both = A + B, Apart = A - B;
+            M += H.Middle[k] * Both;
+            S += H.Sum[k] * Both;
+            D += H.Difference[k] * Apart;
         }
-        A = A < 0 ? -A : A;
-        B = B < 0 ? -B : B;
-        C = C < 0 ? -C : C;
-        Most = A > Most ? A : Most;
-        Most = B > Most ? B : Most;
-        Most = C > Most ? C : Most;
+        M = M < 0 ? -M : M;
+        const Floats16 Quarters = (S < 0 ? -S : S) + (D < 0 ? -D : D);
+        Most = M > Most ? M : Most;
+        Most = Quarters > Most ? Quarters : Most;
     }
     float Result = 0;
     for (int j = 0; j < 16; ++j) Result = std::max(Result, Most[j]);
-    for (; q < Floats; ++q)
-        for (int p = 0; p < 3; ++p) {
-            float Sum = 0;
-            for (int k = 0; k < T; ++k) Sum += H[p * T + k] * W[q + static_cast<std::size_t>(k) * Stride];
-            Result = std::max(Result, std::abs(Sum));
+    for (; q < Floats; ++q) {
+        float M = 0, S = 0, D = 0;
+        for (int k = 0; k < 6; ++k) {
+            const float A = W[q + static_cast<std::size_t>(k) * Stride],
+                        B = W[q + static_cast<std::size_t>(11 - k) * Stride];
+            M += H.Middle[k] * (A + B);
+            S += H.Sum[k] * (A + B);
+            D += H.Difference[k] * (A - B);
         }
+        Result = std::max({Result, std::abs(M), std::abs(S) + std::abs(D)});
+    }
     return Result;
 }
 
@@ -88,26 +98,35 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float BlockMaxima(c
 
 TruePeak::TruePeak(int Channels, std::uint32_t Rate)
     : FChannels(Channels),
-      FPhases(Rate < 96000    ? 3
-              : Rate < 192000 ? 1
-                              : 0),
+      FFactor(Rate < 96000    ? 4
+              : Rate < 192000 ? 2
+                              : 1),
       FValues(Channels * Keep, 0.0f) {
     if (Channels < 1) throw std::invalid_argument("a true peak of no channels");
-    const int Factor = FPhases + 1;
-    for (int p = 1; p < Factor; ++p) {
-        std::array<float, Taps> &H = FTaps[static_cast<std::size_t>(p - 1)];
-        double Gain = 0;
+    // The taps of the value at n + Phase (0 < Phase < 1) from x[n - 5 + k].
+    const auto TapsOf = [](double Phase) {
+        std::array<double, Taps> H;
         for (int k = 0; k < Taps; ++k) {
-            // The value at n + p/F from x[n - 5 + k]: its distance from that value.
-            const double T = (Taps / 2 - 1 - k) + static_cast<double>(p) / Factor;
-            const double Sinc = std::sin(M_PI * T) / (M_PI * T);
+            const double T = (Taps / 2 - 1 - k) + Phase;  // the distance from that value
             H[static_cast<std::size_t>(k)] =
-                static_cast<float>(Sinc * 0.5 * (1 + std::cos(M_PI * T / (Taps / 2))));
-            Gain += std::abs(H[static_cast<std::size_t>(k)]);
+                std::sin(M_PI * T) / (M_PI * T) * 0.5 * (1 + std::cos(M_PI * T / (Taps / 2)));
         }
-        FBound = std::max(FBound, Gain);
+        return H;
+    };
+    const std::array<double, Taps> Middle = TapsOf(0.5),
+                                   Quarter = FFactor == 4 ? TapsOf(0.25) : std::array<double, Taps>{};
+    double MiddleGain = 0, QuarterGain = 0;
+    for (std::size_t k = 0; k < 6; ++k) {
+        FPairs.Middle[k] = static_cast<float>(Middle[k]);
+        FPairs.Sum[k] = static_cast<float>((Quarter[k] + Quarter[11 - k]) / 2);
+        FPairs.Difference[k] = static_cast<float>((Quarter[k] - Quarter[11 - k]) / 2);
+        // What the taps computed with are: the half-way ones twice, a quarter's the sum and
+        // difference of those above (the other quarter's the same, mirrored).
+        MiddleGain += 2 * std::abs(double{FPairs.Middle[k]});
+        QuarterGain += std::abs(double{FPairs.Sum[k]} + FPairs.Difference[k]) +
+                       std::abs(double{FPairs.Sum[k]} - FPairs.Difference[k]);
     }
-    FBound *= 1 + Rounding;
+    FBound = std::max({1.0, MiddleGain, QuarterGain}) * (1 + Rounding);
 }
 
 float *TruePeak::Room(std::size_t Count) {
@@ -130,7 +149,7 @@ void TruePeak::Add(std::size_t Count) {
         const float Under = b + 1 < Blocks ? std::max(FMost[b], FMost[b + 1]) : FMost[b];
         return Under * FBound > FPeak;
     };
-    for (std::size_t b = 0; FPhases > 0 && b < Outputs;) {
+    for (std::size_t b = 0; FFactor > 1 && b < Outputs;) {
         if (!Reaches(b)) {
             ++b;
             continue;
@@ -138,8 +157,8 @@ void TruePeak::Add(std::size_t Count) {
         std::size_t End = b + 1;
         while (End < Outputs && Reaches(End)) ++End;
         const std::size_t First = b * Block, Last = std::min(End * Block, Count);
-        FPeak = std::max(
-            FPeak, static_cast<double>(PhasesMost(W + First * C, FTaps[0].data(), (Last - First) * C, C)));
+        FPeak =
+            std::max(FPeak, static_cast<double>(PhasesMost(W + First * C, FPairs, (Last - First) * C, C)));
         b = End;
     }
     std::copy(W + Count * C, W + Frames * C, W);

@@ -19,12 +19,17 @@ public:
     double Finish();
 
     static constexpr int Taps = 12;
+    // The taps by the six pairs that mirror each other: of the half-way phase, and the sum and
+    // the difference (halved) of the quarter's and the three quarters' (zero when 2x).
+    struct Pairs {
+        float Middle[6], Sum[6], Difference[6];
+    };
 
 private:
     std::size_t Channels() const { return static_cast<std::size_t>(FChannels); }
 
-    int FChannels, FPhases;
-    std::array<std::array<float, Taps>, 3> FTaps{};  // phases 1/F .. (F-1)/F
+    int FChannels, FFactor;
+    Pairs FPairs{};
     double FBound = 1;  // the most any phase can give, over the largest value under its taps
     double FPeak = 0;
     std::vector<float> FValues;  // the last Taps - 1 frames measured, then the room
