@@ -81,7 +81,7 @@ struct Analysis::Impl {
         : config(Checked(c)),
           params(ParamsFor(c.preset)),
           sfb(tables::SfbForRate(c.sampleRate)),
-          lowpass(c.sampleRate, EffectiveLowpass(c, params)),
+          lowpass(c.sampleRate, EffectiveLowpass(c, params), c.trebleTopHz),
           transform(sfb, lowpass),
           analyser(c.sampleRate, lowpass),
           model(config, params, sfb),
