@@ -37,14 +37,16 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
     while (bassBands_ < 21 && format_.sfb->longBounds[bassBands_ + 1] * hzPerLine <= settings_.bassTopHz) ++bassBands_;
     for (int l = 0; l < 2; ++l)
         for (int i = 0; i < 39; ++i) {
-            raiseScale_[l][i] = 1.0f;
-            if (i >= layouts_[l].count || settings_.trebleRaise == 0.0f) continue;
+            raiseScale_[l][i] = tiltFactor_[l][i] = 1.0f;
+            if (i >= layouts_[l].count) continue;
             const Band &b = layouts_[l].bands[i];
             const std::int16_t *bounds = b.window < 0 ? format_.sfb->longBounds : format_.sfb->shortBounds;
             const float centreHz =
                 0.5f * (bounds[b.sfb] + bounds[b.sfb + 1]) * hzPerLine * (b.window < 0 ? 1.0f : 3.0f);
-            if (centreHz > settings_.trebleFromHz)
-                raiseScale_[l][i] += settings_.trebleRaise * std::log2(centreHz / settings_.trebleFromHz);
+            if (centreHz <= settings_.trebleFromHz) continue;
+            const float octaves = std::log2(centreHz / settings_.trebleFromHz);
+            raiseScale_[l][i] += settings_.trebleRaise * octaves;
+            tiltFactor_[l][i] = std::pow(10.0f, 0.1f * settings_.trebleTiltDb * octaves);
         }
     if (settings_.trebleCutHz > 0.0f) {
         // Lines by their centre frequency, as the lowpass gains them.
@@ -77,7 +79,8 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w, float t
         w.sqrtSum[i] = r;
         const float thr = thresholdScale * (b.window < 0 ? a.thrLong[b.sfb] : a.thrShort[b.sfb][b.window]);
         const bool bass = b.window < 0 && b.sfb < bassBands_;
-        float allowed = bass ? e * ceilingFactor_ : std::clamp(thr * settings_.noiseMargin, e * ceilingFactor_, e * floorFactor_);
+        const float model = thr * settings_.noiseMargin * tiltFactor_[b.window < 0 ? 0 : 1][i];
+        float allowed = bass ? e * ceilingFactor_ : std::clamp(model, e * ceilingFactor_, e * floorFactor_);
         if (settings_.keepMargin > 0.0f && keepFactor_ > 0.0f)
             allowed = std::min(allowed, std::max(thr * settings_.keepMargin, e * keepFactor_));
         w.allowed[i] = std::max(allowed, 1e-20f);

@@ -28,6 +28,7 @@ struct LoopSettings {
     float keepBandSnrDb = 0.0f;       // the squeeze's raise stops at the band's energy less this (0: none)
     float trebleRaise = 0.0f;         // the squeeze's raise grows by this share per octave above trebleFromHz
     float trebleFromHz = 6000.0f;
+    float trebleTiltDb = 0.0f;        // the model's allowed noise rises by this per octave above trebleFromHz
     float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
     // Long blocks: from trebleCutHz (0: off) no line of the band without scalefactor codes but
     // one ±1 mark of the treble between the other two, where the source holds enough there.
@@ -101,6 +102,7 @@ private:
     int bassBands_ = 0;           // long bands held at the ceiling
     // The squeeze's raise per band (long, short layout), in shares of the common one.
     float raiseScale_[2][39];
+    float tiltFactor_[2][39];  // the model's allowed noise per band is multiplied by this
     int trebleCut_ = kLines, trebleFrom_ = kLines, trebleEnd_ = kLines;  // long lines of the treble marks
 };
 

@@ -93,6 +93,15 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 32000 && perChannel >= 48 &&
         perChannel <= 64)
         l.keepBandSnrDb = 3.0f;
+    // At 44.1 kHz at 48..55 kbit/s per channel (96 joint, 96 stereo), where HIGH first takes the
+    // model's shape, the model's allowed noise rises 3 dB per octave above 6 kHz (4.5 dB at 17
+    // kHz): PEAQ on the 44.1 kHz items, tuned / held out, 96 joint +0.036 / +0.037, 96 stereo
+    // +0.018 / +0.020, no item worse by more than 0.04 (djembe). 2 and 4 dB, or from 4, 5 or 8
+    // kHz, gained less; at 64..256 kbit/s joint it moved the means by -0.014..+0.009 (voice 44k
+    // -0.12 at 160 joint); with the 32 kHz tilted raise beside it 128 joint lost 0.014.
+    if (!s.vbr && preset == Preset::High && s.format.sampleRate == 44100 && perChannel >= 48 &&
+        perChannel < 56)
+        l.trebleTiltDb = 3.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself

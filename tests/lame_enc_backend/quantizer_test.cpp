@@ -122,6 +122,33 @@ TEST_P(Loops, BassBandsKeepTheCeilingWhateverTheModelAllows) {
     EXPECT_EQ(bass > 0, c.block != lame_enc::SHORT_TYPE) << "long blocks have bands below 500 Hz";
 }
 
+// With a treble tilt the model's allowed noise rises by the tilt per octave of the band's centre
+// above its start, short bands by their own frequencies; floor and ceiling still bound it.
+TEST_P(Loops, TheTrebleTiltRaisesTheAllowedNoisePerOctave) {
+    const LoopCase &c = GetParam();
+    lame_enc::LoopSettings settings;
+    settings.minBandSnrDb = 0.0f;
+    settings.maxBandSnrDb = 60.0f;
+    settings.trebleTiltDb = 3.0f;
+    settings.trebleFromHz = 0.125f * c.rate;
+    lame_enc::GranuleQuantizer quant(format_, settings);
+    lame_enc::ChannelWork w;
+    quant.Prepare(a_, w);
+    int tilted = 0;
+    for (int i = 0; i < w.layout.count; ++i) {
+        const auto &b = w.layout.bands[i];
+        if (w.energy[i] <= 0.0f) continue;
+        const auto *bounds = b.window < 0 ? format_.sfb->longBounds : format_.sfb->shortBounds;
+        const float linesPerHz = (b.window < 0 ? 1152.0f : 384.0f) / c.rate;
+        const float centreHz = 0.5f * (bounds[b.sfb] + bounds[b.sfb + 1]) / linesPerHz;
+        const float octaves = std::max(0.0f, std::log2(centreHz / settings.trebleFromHz));
+        tilted += octaves > 0.0f ? 1 : 0;
+        const float snrDb = 10.0f * std::log10(w.energy[i] / w.allowed[i]);
+        EXPECT_NEAR(snrDb, std::clamp(c.snrDb - 3.0f * octaves, 0.0f, 60.0f), 0.01f) << "band " << i;
+    }
+    EXPECT_GT(tilted, 0);
+}
+
 // The budget is met with the finest global_gain that fits, whether the squeeze raises global_gain
 // alone or every band's allowed noise first (HIGH).
 TEST_P(Loops, BudgetIsMetWithTheFinestGainThatFits) {
