@@ -102,6 +102,15 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 44100 && perChannel >= 48 &&
         perChannel < 56)
         l.trebleTiltDb = 3.0f;
+    // At 48 kHz HIGH's floor lies 4 dB lower in joint stereo from 48 up to 64 kbit/s per channel
+    // (96 and 112 joint), now that full-band sources are among the items: PEAQ on the 48 kHz
+    // items, tuned / held out, 96 joint +0.12 / +0.07, 112 joint +0.10 / +0.06, no item worse by
+    // more than 0.03. In stereo mode it lost held-out items (96 stereo: speech -0.10; 112: the
+    // ensemble B -0.07); 6 dB cost the ensemble B 0.06 at 96 joint; at 128 joint (64 per channel)
+    // 1..3 dB gained 0.02..0.04 but cost the crowd noise or the ensemble B 0.05.
+    if (!s.vbr && preset == Preset::High && s.format.sampleRate == 48000 && s.format.mode == kJointStereo &&
+        perChannel >= 48 && perChannel < 64)
+        l.minBandSnrDb -= 4.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
