@@ -102,7 +102,8 @@ void Speed(const Options &o) {
                         {"CBR 128 joint, NORMAL", At128(NORMAL_QUALITY, false, 1), ">= 2.5"},
                         {"CBR 128 joint, HIGH", At128(HIGH_QUALITY, false, 1), ">= 1.2"},
                         {"CBR 128 joint, LOW", At128(LOW_QUALITY, false, 1), ">= 3.5"},
-                        {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"}};
+                        {"VBR q4 joint, NORMAL", At128(NORMAL_QUALITY, true, 1), "-"},
+                        {"VBR q4 joint, HIGH", At128(HIGH_QUALITY, true, 1), "-"}};
     for (const Row &row : rows) try {
             if (std::string_view(row.name).find(o.only) == std::string_view::npos) continue;
             const Timing t = TimeSideBySide(

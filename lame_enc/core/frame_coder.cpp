@@ -20,8 +20,55 @@ int MaxReservoirBytes(const StreamFormat &f, int kbps) {
     return static_cast<int>(std::clamp<long long>(room, 0, f.MaxMainDataBegin()));
 }
 
+namespace {
+
+// VBR's targets decide how many bits each granule gets: the model's thresholds, the quality's
+// offset and the granule's need. How a granule spends them CBR HIGH does better: its loops were
+// tuned on PEAQ (the model's shape 18 dB lower between a floor and a ceiling of SNR, the squeeze
+// that raises every band's allowed noise alike and keeps a few dB in each, the limits on the
+// band without scalefactor), VBR's first on the ear model's NMR. So VBR HIGH (MPEG-1, q1..q9)
+// codes each granule-channel again with CBR HIGH's loops at 64 kbit/s per channel in the bits
+// its target came to. PEAQ, VBR - CBR HIGH joint at the same mean rate, the 26 old items / the
+// 11 held out: q4 +0.114 -> +0.166 / +0.097 -> +0.168, q7 +0.102 -> +0.231 / +0.105 -> +0.251;
+// the ensembles and orchestras at 48 kHz up to +0.3, the percussive and speech items down to
+// -0.2; at q0 VBR's own shape did better (-0.02).
+bool Reshapes(const EncoderSettings &s) {
+    return s.vbr && s.preset == Preset::High && s.format.mpeg1 && s.vbrQuality >= 1;
+}
+
+// There the first quantisation mostly only counts the bits, so it takes NORMAL's first fitting
+// steps and no refinement, and the second skips CBR HIGH's refinement passes: together about the
+// time of one CBR HIGH coding (VBR q4 joint HIGH 1.29 times the comparison encoder; with both
+// loops in full 1.08). PEAQ: the lead above within 0.02 of the full loops', the rates 1..3 %
+// higher.
+LoopSettings TargetLoops(const EncoderSettings &s) {
+    LoopSettings l = LoopSettingsFor(s);
+    if (Reshapes(s)) {
+        l.exactTargets = false;
+        l.refinePasses = 0;
+    }
+    return l;
+}
+
+LoopSettings ShapeLoops(const EncoderSettings &s) {
+    EncoderSettings cbr = s;
+    cbr.vbr = false;
+    cbr.kbps = cbr.maxKbps = 64 * s.format.channels;
+    LoopSettings l = LoopSettingsFor(cbr);
+    l.refinePasses = 0;
+    l.trebleCutHz = l.trebleMarkFromHz = l.trebleMarkTopHz = 0.0f;  // VBR keeps its lowpass
+    return l;
+}
+
+}  // namespace
+
 FrameCoder::FrameCoder(const EncoderSettings &settings)
-    : settings_(settings), quantizer_(settings.format, LoopSettingsFor(settings)) {}
+    : settings_(settings), quantizer_(settings.format, TargetLoops(settings)) {
+    if (Reshapes(settings)) {
+        shapeQuantizer_.emplace(settings.format, ShapeLoops(settings));
+        withoutOffset_ = std::pow(10.0f, -0.1f * ThresholdOffsetFor(settings));
+    }
+}
 
 int FrameCoder::TailBits() const {
     return settings_.format.Granules() * settings_.format.channels > 1 ? kTailBytes * 8 : 0;
@@ -145,7 +192,19 @@ void FrameCoder::FitGranule(int gr, int maxBits, int minBits, CodedFrame &out) {
         }
         quantizer_.BoundReconstruction(work_[gr][ch], g);
         quantizer_.Finish(g, nullptr);
+        if (shapeQuantizer_) Reshape(work_[gr][ch], g);
     }
+}
+
+void FrameCoder::Reshape(const ChannelWork &work, GranuleChannel &g) {
+    const int budget = g.part2_3_length;
+    shapeQuantizer_->Prepare(*work.a, shapeWork_, withoutOffset_);
+    GranuleChannel trial;
+    const int bits = shapeQuantizer_->ToNoiseTarget(shapeWork_, trial);
+    if (bits != budget) shapeQuantizer_->ToBudget(shapeWork_, trial, budget, bits);
+    shapeQuantizer_->BoundReconstruction(shapeWork_, trial);
+    shapeQuantizer_->Finish(trial, nullptr);
+    if (trial.part2_3_length <= budget) g = trial;
 }
 
 // The bits granule gr may use, [min, max], given what the frame and the reservoir offer.

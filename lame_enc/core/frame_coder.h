@@ -4,6 +4,8 @@
 // decides scalefactor reuse between granules. Bits are counted; nothing is written here.
 #pragma once
 
+#include <optional>
+
 #include "analysis.h"
 #include "backend/granule.h"
 #include "backend/quant_loops.h"
@@ -50,6 +52,9 @@ private:
     void NeedScales(const GranuleAnalysis *const granules[], bool midSide, float (&scale)[2]);
     int TailBits() const;
     void FitGranule(int gr, int maxBits, int minBits, CodedFrame &out);
+    // VBR HIGH: the granule-channel coded again in the bits its noise target came to, with CBR
+    // HIGH's shape of the noise; kept when it fits.
+    void Reshape(const ChannelWork &work, GranuleChannel &g);
     struct FrameBits {
         int reservoir = 0;     // bits earlier frames left open
         int main = 0;          // this frame's main-data bits
@@ -65,6 +70,9 @@ private:
 
     EncoderSettings settings_;
     GranuleQuantizer quantizer_;
+    std::optional<GranuleQuantizer> shapeQuantizer_;  // VBR HIGH: CBR HIGH's loops at 64 kbit/s per channel
+    ChannelWork shapeWork_;
+    float withoutOffset_ = 1.0f;  // undoes the quality's threshold offset for shapeQuantizer_
     ChannelWork work_[2][2];
     ChannelWork otherWork_[2][2];  // HIGH: M/S beside L/R, when both are tried
     GranuleChannel otherGr_[2][2];
