@@ -99,9 +99,15 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // +0.018 / +0.020, no item worse by more than 0.04 (djembe). 2 and 4 dB, or from 4, 5 or 8
     // kHz, gained less; at 64..256 kbit/s joint it moved the means by -0.014..+0.009 (voice 44k
     // -0.12 at 160 joint); with the 32 kHz tilted raise beside it 128 joint lost 0.014.
+    // There the floor is 20 dB, as from 64 kbit/s per channel: with the model's shape the noisy
+    // bands may go coarser (96 joint +0.072 / +0.143, 96 stereo +0.112 / +0.200, the djembe
+    // +0.08..0.05, no item worse by more than 0.02); 4 and 9 dB lower gained less; at 112 stereo
+    // (56 per channel) it lost 0.04 (battle -0.20), below 48 per channel 0.08 (80 joint).
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 44100 && perChannel >= 48 &&
-        perChannel < 56)
+        perChannel < 56) {
         l.trebleTiltDb = 3.0f;
+        l.minBandSnrDb = 20.0f;
+    }
     // At 48 kHz HIGH's floor lies 4 dB lower in joint stereo from 48 up to 64 kbit/s per channel
     // (96 and 112 joint), now that full-band sources are among the items: PEAQ on the 48 kHz
     // items, tuned / held out, 96 joint +0.12 / +0.07, 112 joint +0.10 / +0.06, no item worse by
