@@ -10,9 +10,9 @@ namespace {
 constexpr std::size_t Keep = TruePeak::Taps - 1;  // frames of history the taps reach back over
 constexpr std::size_t Block = 16;                 // frames judged at a time whether to oversample
 
-// The float sums stray from the exact ones by less than this share of the products'
-// magnitudes, so a bound raised by it holds for what is computed too.
-constexpr double Rounding = 1e-6;
+// The float sums and differences stray from the exact ones by some 16 roundings (1e-6) of the
+// bound at most, so a bound raised by ten times that holds for what is computed too.
+constexpr double Rounding = 1e-5;
 
 using Floats16 = float __attribute__((vector_size(64)));
 
