@@ -117,6 +117,14 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     if (!s.vbr && preset == Preset::High && s.format.sampleRate == 48000 && s.format.mode == kJointStereo &&
         perChannel >= 48 && perChannel < 64)
         l.minBandSnrDb -= 4.0f;
+    // ... and from 80 up to 96 kbit/s per channel (160 and 192) 6 dB lower in joint stereo, 3 in
+    // stereo mode (two channels): PEAQ, tuned / held out, 160 joint +0.058 / +0.029, 160 stereo
+    // +0.023 / +0.011, 192 joint +0.029 / +0.031, 192 stereo +0.018 / +0.011, no item worse by
+    // more than 0.04. 3 dB in joint stereo gained half; 6 in stereo mode cost the chiptune 0.12
+    // at 192; at 224 joint 6 dB moved the means by +0.01..0.02 only.
+    if (!s.vbr && preset == Preset::High && s.format.sampleRate == 48000 && s.format.channels == 2 &&
+        perChannel >= 80 && perChannel <= 96)
+        l.minBandSnrDb -= s.format.mode == kJointStereo ? 6.0f : 3.0f;
     // Where the model's shape is not used, long bands below 500 Hz keep the ceiling's SNR in CBR
     // whatever the model allows: the noise under bass notes and kicks is what the perceptual
     // measure found first (NORMAL and HIGH). With the shape the model keeps the bass itself
