@@ -42,8 +42,9 @@ Denominator DenominatorAt(const Analogue &F, double Rate) {
 }
 
 void CheckRate(double Rate) {
-    // The high-pass's corner must stay well below half the rate for the transform to hold.
-    if (!(Rate >= 1000)) throw std::invalid_argument("no K-weighting below 1 kHz");
+    if (!(Rate >= MinimumKWeightingRate))
+        throw std::invalid_argument(
+            "no K-weighting below 8 kHz: the shelf's corner is too near half the rate");
 }
 
 }  // namespace

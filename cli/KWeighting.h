@@ -12,6 +12,9 @@ struct Biquad {
     double B0, B1, B2, A1, A2;
 };
 
+// Below this the shelf's corner (1.7 kHz) comes too near half the rate.
+constexpr double MinimumKWeightingRate = 8000;
+
 Biquad PreFilter(double Rate);
 Biquad RlbHighPass(double Rate);
 

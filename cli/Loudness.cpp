@@ -78,8 +78,9 @@ LoudnessMeter::LoudnessMeter(int Channels, std::uint32_t SourceRate, std::uint32
     // Values made at a higher rate hold the same music, nothing more: measured at the source's
     // rate they read the same but for the filter's own small differences from rate to rate
     // (0.03 LU from 32 kHz up, 0.1 below), and spare the resampling, which costs four times
-    // the rest of the meter. A lower rate loses what lies above its half: resampled to it.
-    const std::uint32_t Rate = std::min(SourceRate, Mp3Rate);
+    // the rest of the meter. A lower rate loses what lies above its half: resampled to it. So
+    // is a source below the filter's least rate (the few values of it cost little).
+    const std::uint32_t Rate = SourceRate < MinimumKWeightingRate ? Mp3Rate : std::min(SourceRate, Mp3Rate);
     S.Step = (Rate + 5) / 10;  // 100 ms, as libebur128 counts it
     S.Filter.emplace(Channels, Rate);
     S.Peak.emplace(Channels, Rate);
@@ -109,7 +110,7 @@ void LoudnessMeter::State::Consume(const std::int16_t *Values, std::size_t Count
         }
         return;
     }
-    const std::size_t Room = Piece;  // a lower rate makes fewer frames than it takes
+    const std::size_t Room = Piece;  // a higher rate takes turns
     while (Frames > 0) {
         std::size_t Taken = 0, Made = 0;
         const std::size_t Give = std::min(Frames, Piece);

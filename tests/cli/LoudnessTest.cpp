@@ -183,8 +183,17 @@ TEST(LoudnessMeter, ResampledReadsAsTheValuesTheLibraryEncodes) {
     const struct {
         std::uint32_t From, To;
         double Within;
-    } Cases[] = {{44100, 48000, 0.03}, {32000, 44100, 0.03}, {8000, 16000, 0.1},   {11025, 16000, 0.1},
-                 {48000, 44100, 0.02}, {44100, 22050, 0.02}, {96000, 48000, 0.02}, {44100, 16000, 0.02}};
+    } Cases[] = {{44100, 48000, 0.03},
+                 {32000, 44100, 0.03},
+                 {8000, 16000, 0.1},
+                 {11025, 16000, 0.1},
+                 {48000, 44100, 0.02},
+                 {44100, 22050, 0.02},
+                 {96000, 48000, 0.02},
+                 {44100, 16000, 0.02},
+                 // Below the filter's least rate: resampled up.
+                 {4000, 16000, 0.02},
+                 {6000, 16000, 0.02}};
     for (const auto &C : Cases)
         for (const int Channels : {1, 2}) {
             SCOPED_TRACE(testing::Message() << C.From << " to " << C.To << ", " << Channels << " channels");
