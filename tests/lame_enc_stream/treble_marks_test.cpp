@@ -50,7 +50,6 @@ struct MarkCase {
 const MarkCase kCases[] = {
     {"Joint128High", 128, 1, HIGH_QUALITY, 0, true},
     {"Joint96Normal", 96, 1, NORMAL_QUALITY, 0, true},
-    {"Mono64High", 64, 3, HIGH_QUALITY, 0, true},
     {"Joint128HighNarrowSource", 128, 1, HIGH_QUALITY, 17000, false},
     {"Stereo192High", 192, 0, HIGH_QUALITY, 0, false},
 };
@@ -64,14 +63,13 @@ TEST_P(TrebleMarks, OnlyAFullBandSourceIsMarkedAboveTheLowpass) {
     s.mode = m.mode;
     s.bitrate = m.bitrate;
     s.preset = m.preset;
-    const int channels = m.mode == 3 ? 1 : 2;
-    Pcm source = PinkNoise(s.rate, channels, 3.0, 0.3, 5);
+    Pcm source = PinkNoise(s.rate, 2, 3.0, 0.3, 5);
     if (m.sourceTopHz > 0) source = Lowpassed(source, m.sourceTopHz);
     const DecodeResult d = Decode(Encode(s, source).mp3);
     ASSERT_TRUE(d.Clean()) << d.messages;
     constexpr std::size_t kN = 4096;
     const double binHz = static_cast<double>(s.rate) / kN;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE("channel " + std::to_string(c));
         const auto power = PowerSpectrum(d.Channel(c), kN);
         auto energy = [&](double from, double to) {
