@@ -55,8 +55,6 @@ struct AnalysisConfig {
     bool jointStereo = false;   // also produce the mid/side analysis
     Preset preset = Preset::Normal;
     float lowpassHz = 0.0f;     // 0: none; otherwise lines above it are faded out and zeroed
-    float trebleTopHz = 0.0f;   // 0: none; otherwise lines from the lowpass up to it are kept as
-                                // they are, for the quantizer's treble marks (LoopSettings)
     float thresholdOffsetDb = 0.0f;  // raises (+) or lowers (-) every threshold; VBR steers with it
 };
 

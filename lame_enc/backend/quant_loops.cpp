@@ -48,15 +48,6 @@ GranuleQuantizer::GranuleQuantizer(const StreamFormat &format, const LoopSetting
             raiseScale_[l][i] += settings_.trebleRaise * octaves;
             tiltFactor_[l][i] = std::pow(10.0f, 0.1f * settings_.trebleTiltDb * octaves);
         }
-    if (settings_.trebleCutHz > 0.0f) {
-        // Lines by their centre frequency, as the lowpass gains them.
-        const auto first = [hzPerLine](float hz) {
-            return std::clamp(static_cast<int>(std::ceil(hz / hzPerLine - 0.5f)), 0, kLines);
-        };
-        trebleCut_ = first(settings_.trebleCutHz);
-        trebleFrom_ = first(settings_.trebleMarkFromHz);
-        trebleEnd_ = first(settings_.trebleMarkTopHz);
-    }
 }
 
 void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w, float thresholdScale) const {
@@ -86,30 +77,6 @@ void GranuleQuantizer::Prepare(const ChannelAnalysis &a, ChannelWork &w, float t
         w.allowed[i] = std::max(allowed, 1e-20f);
         w.targetQ[i] = BandTarget(w, i, w.allowed[i], scratch, settings_.exactTargets);
     }
-    w.trebleBand = w.trebleLine = -1;
-    if (trebleCut_ < kLines && a.blockType != SHORT_TYPE) {
-        w.trebleBand = w.layout.count - 1;  // the band without scalefactor, the last
-        w.trebleEnergy = 0.0f;
-        float strongest = 0.0f;
-        for (int k = trebleFrom_; k < trebleEnd_; ++k) {
-            w.trebleEnergy += a.xr[k] * a.xr[k];
-            if (std::fabs(a.xr[k]) > strongest) strongest = std::fabs(a.xr[k]), w.trebleLine = k;
-        }
-        // A source with nothing there but the noise of its 16-bit samples (a lossy or a narrow
-        // recording) gets no mark: at least 1.3e-10 per line, about 28 dB above that noise.
-        if (w.trebleEnergy < 1.3e-10f * static_cast<float>(trebleEnd_ - trebleFrom_)) w.trebleLine = -1;
-    }
-}
-
-// Above the lowpass's cut-off the band without scalefactor codes no line but one: the strongest
-// of the marked range becomes ±1 where the range holds at least 1 % of that line's energy, so
-// the decode keeps a trace of the source's treble up to the range's top at the cost of a few
-// bits (the mark decodes up to 20 dB above the range's own energy, at the band's coarse step).
-void GranuleQuantizer::MarkTreble(const ChannelWork &w, GranuleChannel &g, int q) const {
-    std::fill(g.ix + std::max<int>(trebleCut_, w.layout.bands[w.trebleBand].start), g.ix + kLines, 0);
-    if (w.trebleLine < 0) return;
-    const float step = StepGain(q);
-    if (w.trebleEnergy >= 0.01f * step * step) g.ix[w.trebleLine] = w.a->xr[w.trebleLine] < 0.0f ? -1 : 1;
 }
 
 int GranuleQuantizer::BandTarget(const ChannelWork &w, int i, float allowed, int *scratch, bool exact, int hint) const {
@@ -285,19 +252,13 @@ int GranuleQuantizer::Quantize(const ChannelWork &w, GranuleChannel &g, int *lin
     for (int i = 0; i < w.layout.count; ++i) {
         const Band &b = w.layout.bands[i];
         const int q = BandExponent(g, b);
-        int m = 0;
-        if (w.bandMax34[i] * QuantGain(q) + 0.4054f < 1.0f)
+        if (w.bandMax34[i] * QuantGain(q) + 0.4054f < 1.0f) {
             std::fill(g.ix + b.start, g.ix + b.end, 0);
-        else
-            m = QuantizeBand(w.a->xr, w.xr34, b.start, b.end, q, g.ix);
-        if (i == w.trebleBand) {
-            MarkTreble(w, g, q);
-            m = 0;
-            for (int k = b.start; k < b.end; ++k) m = std::max(m, std::abs(g.ix[k]));
+            continue;
         }
-        if (m == 0) continue;
+        const int m = QuantizeBand(w.a->xr, w.xr34, b.start, b.end, q, g.ix);
         maxMag = std::max(maxMag, m);
-        *lines = std::max<int>(*lines, b.end);
+        if (m > 0) *lines = std::max<int>(*lines, b.end);
     }
     return maxMag;
 }

@@ -30,9 +30,6 @@ struct LoopSettings {
     float trebleFromHz = 6000.0f;
     float trebleTiltDb = 0.0f;        // the model's allowed noise rises by this per octave above trebleFromHz
     float keepMargin = 0.0f;          // a band coded at this multiple of its threshold keeps keepBandSnrDb (0: none)
-    // Long blocks: from trebleCutHz (0: off) no line of the band without scalefactor codes but
-    // one ±1 mark of the treble between the other two, where the source holds enough there.
-    float trebleCutHz = 0.0f, trebleMarkFromHz = 0.0f, trebleMarkTopHz = 0.0f;
     float maxEnergyGain = 0.0f;       // no band decodes with more than this times its energy (0: no bound)
     float loudEnergy = 0.0f;          // ... in a granule whose energy (xr squared, summed) reaches this
 };
@@ -48,9 +45,6 @@ struct ChannelWork {
     float energy[39];
     float sqrtSum[39];  // sum of |xr|^(1/2), for a first guess of the noise target
     int targetQ[39];    // noise target per band; kNoTarget when the band may be all zero
-    int trebleBand = -1;        // long blocks with treble marks: the band without scalefactor
-    int trebleLine = -1;        // the strongest line of the marked range, if it holds enough to mark
-    float trebleEnergy = 0.0f;  // the marked range's energy
 };
 
 constexpr int kNoTarget = 1 << 20;
@@ -80,7 +74,6 @@ private:
     int NoiseSearch(ChannelWork &w, GranuleChannel &g, int maxBits, int currentBits, double seed) const;
     // Returns the largest magnitude; *lines: every line from there on is zero.
     int Quantize(const ChannelWork &w, GranuleChannel &g, int *lines) const;
-    void MarkTreble(const ChannelWork &w, GranuleChannel &g, int q) const;
     int CountBits(const ChannelWork &w, GranuleChannel &g) const;  // part2 + part3, default split
     int MinGlobalGain(const ChannelWork &w, const GranuleChannel &g) const;
     int RateSearch(const ChannelWork &w, GranuleChannel &g, int maxBits, int fromGain, int fromBits = -1) const;
@@ -103,7 +96,6 @@ private:
     // The squeeze's raise per band (long, short layout), in shares of the common one.
     float raiseScale_[2][39];
     float tiltFactor_[2][39];  // the model's allowed noise per band is multiplied by this
-    int trebleCut_ = kLines, trebleFrom_ = kLines, trebleEnd_ = kLines;  // long lines of the treble marks
 };
 
 }  // namespace lame_enc

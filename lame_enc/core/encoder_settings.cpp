@@ -180,10 +180,6 @@ LoopSettings LoopSettingsFor(const EncoderSettings &s) {
     // overshoot: PEAQ prefers it (a bound everywhere cost the loud rock mix at 96 joint 0.2..0.5).
     // PEAQ with the bound: the table's settings within 0.04 (rock mix 44k at 96 joint HIGH), the
     // same item at 80 and 64 joint HIGH -0.19 and -0.06, nothing else moved.
-    const TrebleMarkRange treble = TrebleMarks(s);
-    l.trebleCutHz = treble.cutHz;
-    l.trebleMarkFromHz = treble.fromHz;
-    l.trebleMarkTopHz = treble.topHz;
     l.maxEnergyGain = 1.1f;
     l.loudEnergy = 0.63f;  // -2 dB
     return l;
@@ -241,24 +237,6 @@ float LowpassFor(const EncoderSettings &s) {
     }
     const float nyquist = static_cast<float>(s.format.sampleRate) / 2.0f;
     return hz >= 0.97f * nyquist ? 0.0f : hz;
-}
-
-// At 48 kHz the decode of a full-band source stops at the 18.5 kHz lowpass (near 16 kHz where the
-// band without scalefactor codes nothing at its coarse step) while the source goes on to 21.5
-// kHz and more, and PEAQ grades that gap hard: the same recording scores about one grade better
-// at 44.1 kHz (where the measure cannot see the lowpass) with the same noise. So CBR NORMAL and
-// HIGH, where the lowpass is 18.5 kHz below 96 kbit/s per channel (joint counting 15 % more),
-// keep the lines up to 21.5 kHz for a single mark of the treble between 20 and 21.5 kHz per
-// granule and channel (long blocks), and code nothing else above the lowpass. PEAQ, the eight
-// full-band 48 kHz items and the drum kit: 96 joint HIGH +0.26, 128 +0.19, 160 +0.04; the 48 kHz
-// items from lossy sources, which get no mark, within 0.01.
-TrebleMarkRange TrebleMarks(const EncoderSettings &s) {
-    const float perChannel = static_cast<float>(s.kbps) / static_cast<float>(std::max(s.format.channels, 1)) *
-                             (s.format.mode == kJointStereo ? 1.15f : 1.0f);
-    const bool preset = s.preset == Preset::Normal || s.preset == Preset::High;
-    if (s.vbr || !preset || s.format.sampleRate != 48000 || perChannel >= 80.0f || LowpassFor(s) != 18500.0f)
-        return {};
-    return {18500.0f, 20000.0f, 21500.0f};
 }
 
 float ThresholdOffsetFor(const EncoderSettings &s) {

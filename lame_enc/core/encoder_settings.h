@@ -22,12 +22,6 @@ struct EncoderSettings {
 LoopSettings LoopSettingsFor(const EncoderSettings &s);
 // Lowpass for the stream (0: none).
 float LowpassFor(const EncoderSettings &s);
-
-// Where the quantizer marks the treble above the lowpass (LoopSettings::trebleMark*); all 0: nowhere.
-struct TrebleMarkRange {
-    float cutHz = 0.0f, fromHz = 0.0f, topHz = 0.0f;
-};
-TrebleMarkRange TrebleMarks(const EncoderSettings &s);
 // Threshold offset in dB: 0 for CBR, rising with the VBR quality number.
 float ThresholdOffsetFor(const EncoderSettings &s);
 

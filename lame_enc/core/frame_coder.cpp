@@ -56,7 +56,6 @@ LoopSettings ShapeLoops(const EncoderSettings &s) {
     cbr.kbps = cbr.maxKbps = 64 * s.format.channels;
     LoopSettings l = LoopSettingsFor(cbr);
     l.refinePasses = 0;
-    l.trebleCutHz = l.trebleMarkFromHz = l.trebleMarkTopHz = 0.0f;  // VBR keeps its lowpass
     return l;
 }
 

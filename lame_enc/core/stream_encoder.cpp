@@ -19,7 +19,6 @@ AnalysisConfig AnalysisConfigFor(const EncoderSettings &s) {
     c.jointStereo = s.format.mode == kJointStereo;
     c.preset = s.preset;
     c.lowpassHz = LowpassFor(s);
-    c.trebleTopHz = TrebleMarks(s).topHz;
     c.thresholdOffsetDb = ThresholdOffsetFor(s);
     return c;
 }

@@ -81,7 +81,7 @@ struct Analysis::Impl {
         : config(Checked(c)),
           params(ParamsFor(c.preset)),
           sfb(tables::SfbForRate(c.sampleRate)),
-          lowpass(c.sampleRate, EffectiveLowpass(c, params), c.trebleTopHz),
+          lowpass(c.sampleRate, EffectiveLowpass(c, params)),
           transform(sfb, lowpass),
           analyser(c.sampleRate, lowpass),
           model(config, params, sfb),

@@ -1,8 +1,6 @@
 // Lowpass on the spectrum: lines above the cut-off are zeroed, and a band of lines below it is
 // faded with a raised-cosine gain, so the cut does not ring. Works on long lines (fs/1152 wide)
-// and short lines (fs/384 wide) in their natural order; no delay. Lines from the cut-off up to
-// `keepTopHz` may be kept as they are in long blocks: the quantizer codes there no more than a
-// mark of the treble.
+// and short lines (fs/384 wide) in their natural order; no delay.
 #pragma once
 
 #include <array>
@@ -12,17 +10,15 @@ namespace lame_enc::frontend {
 class Lowpass {
 public:
     // cutoffHz <= 0 or at or above Nyquist: no filtering.
-    Lowpass(int sampleRate, float cutoffHz, float keepTopHz = 0.0f);
+    Lowpass(int sampleRate, float cutoffHz);
     bool Active() const { return active_; }
     void ApplyLong(float *xr576) const;
     void ApplyShort(float *lines192) const;  // one short window, natural order
     float GainAt(double hz) const;            // 1 everywhere when inactive
 
 private:
-    float Gain(double hz, bool keep) const;
-
     bool active_ = false;
-    double cutoffHz_ = 0.0, widthHz_ = 0.0, keepTopHz_ = 0.0;
+    double cutoffHz_ = 0.0, widthHz_ = 0.0;
     std::array<float, 576> longGain_{};
     std::array<float, 192> shortGain_{};
 };
