@@ -39,15 +39,19 @@ PsychoModel::PsychoModel(const AnalysisConfig &config, const PresetParams &param
         s.longPsy = std::make_unique<LongPsy>(longLayout_, params_, config.sampleRate);
         size(s.longResult, longLayout_.Count());
         for (auto &r : s.shortResult) size(r, shortLayout_.Count());
+        s.lastWindow.resize(shortLayout_.Count());
     }
 }
 
 void PsychoModel::Analyse(Signal &s, const BlockSpectra &spectra, bool isShort) {
     s.longPsy->Run(spectra.longSpectrum.re.data(), spectra.longSpectrum.im.data(), s.longResult);
-    if (!isShort || !params_.shortModel) return;
+    const bool wasShort = s.lastShort;
+    s.lastShort = isShort && params_.shortModel;
+    if (!s.lastShort) return;
     for (int j = 0; j < 3; ++j)
         StatelessThresholds(shortLayout_, spectra.shortSpectra.re[j].data(), spectra.shortSpectra.im[j].data(),
                             params_.shortSnrDb, s.shortResult[j]);
+    if (params_.preEcho) LimitShortWindows(s.shortResult, s.lastWindow, wasShort);
 }
 
 void PsychoModel::MidSideSpectra(const std::array<BlockSpectra, 2> &lr, bool isShort) {

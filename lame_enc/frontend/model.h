@@ -37,6 +37,8 @@ private:
         std::unique_ptr<LongPsy> longPsy;
         SpectrumThresholds longResult;
         std::array<SpectrumThresholds, 3> shortResult;
+        std::vector<float> lastWindow;  // the last short window's unlimited thresholds
+        bool lastShort = false;         // whether the block before was short
     };
     void Analyse(Signal &s, const BlockSpectra &spectra, bool isShort);
     void MidSideSpectra(const std::array<BlockSpectra, 2> &lr, bool isShort);

@@ -70,6 +70,20 @@ void StatelessThresholds(const PartitionLayout &layout, const float *re, const f
     for (int j = 0; j < layout.Count(); ++j) out.threshold[j] = out.spreadEnergy[j] * std::min(gain, layout.maxMaskGain[j]);
 }
 
+void LimitShortWindows(std::array<SpectrumThresholds, 3> &windows, std::vector<float> &previous,
+                       bool chained) {
+    constexpr float kRise = 10.0f;
+    for (int j = 0; j < 3; ++j) {
+        std::vector<float> &t = windows[j].threshold;
+        const bool limited = j > 0 || chained;
+        for (std::size_t p = 0; p < t.size(); ++p) {
+            const float own = t[p];
+            if (limited) t[p] = std::min(own, kRise * previous[p]);
+            previous[p] = own;
+        }
+    }
+}
+
 LongPsy::LongPsy(const PartitionLayout &layout, const PresetParams &params, int sampleRate)
     : layout_(layout), params_(params) {
     const double binHz = sampleRate / 1024.0;

@@ -26,6 +26,14 @@ struct SpectrumThresholds {
 void StatelessThresholds(const PartitionLayout &layout, const float *re, const float *im, double snrDb,
                          SpectrumThresholds &out);
 
+// Pre-echo control across short windows: a window's noise spreads over its whole span, also
+// ahead of an attack inside it, so each window may allow at most 10 times (10 dB) what the
+// window before it allowed by itself. `previous` holds that window's unlimited thresholds (the
+// last window of the block before when `chained`, i.e. that block was short too) and keeps the
+// last window's for the next block.
+void LimitShortWindows(std::array<SpectrumThresholds, 3> &windows, std::vector<float> &previous,
+                       bool chained);
+
 // Long-block model of one signal (a channel, mid or side), with its history.
 class LongPsy {
 public:

@@ -208,8 +208,9 @@ TEST(Thresholds, SideNoiseUnderACentredSignalIsHeldDownAtLowFrequencies) {
     }
 }
 
-// A click inside block 6, in the span of its last short window only: that window's energy and
-// allowed noise rise, the first window's stay at the floor of the silence before.
+// A click inside block 6, in the span of its last short window only: that window's energy
+// rises, but its allowed noise at most 10 dB above the quiet window before (the window's noise
+// would spread ahead of the click).
 TEST(Thresholds, AShortBlockFollowsTheAttackWindowByWindow) {
     const int rate = 44100, block = 6;
     const auto out = Analyse(Config(rate, 1), signals::Clicks(576 * 12, 576 * block + 51, 576 * 12, 20000.0f));
@@ -220,8 +221,33 @@ TEST(Thresholds, AShortBlockFollowsTheAttackWindowByWindow) {
     for (int b = 4; b < kShortBands - 1; ++b) {
         SCOPED_TRACE(testing::Message() << "short band " << b);
         EXPECT_GT(Db(a.enShort[b][2] / (a.enShort[b][0] + 1e-30f)), 30.0);
-        EXPECT_GT(Db(a.thrShort[b][2] / a.thrShort[b][0]), 20.0);
-        EXPECT_GT(a.enShort[b][2], a.thrShort[b][2]);
+        EXPECT_LE(Db(a.thrShort[b][2] / a.thrShort[b][1]), 10.01);
+        EXPECT_GT(a.enShort[b][2], 100.0f * a.thrShort[b][2]);
+    }
+}
+
+// The limit runs on from window to window and, when the block before was short too, from its
+// last window on; each window is held to 10 times the unlimited value of the one before.
+TEST(Thresholds, ShortWindowsRiseAtMostTenfoldOnTheWindowBefore) {
+    struct Case {
+        bool chained;
+        std::array<float, 3> own, limited;
+    };
+    const Case cases[] = {
+        {false, {1000.0f, 1.0f, 1000.0f}, {1000.0f, 1.0f, 10.0f}},
+        {true, {1000.0f, 1.0f, 1000.0f}, {20.0f, 1.0f, 10.0f}},
+        {true, {1.0f, 5.0f, 100.0f}, {1.0f, 5.0f, 50.0f}},
+    };
+    for (const Case &c : cases) {
+        std::array<frontend::SpectrumThresholds, 3> windows;
+        for (int j = 0; j < 3; ++j) windows[j].threshold = {c.own[j], 0.5f * c.own[j]};
+        std::vector<float> previous = {2.0f, 1.0f};  // the last window of the block before
+        frontend::LimitShortWindows(windows, previous, c.chained);
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_FLOAT_EQ(windows[j].threshold[0], c.limited[j]) << "window " << j;
+            EXPECT_FLOAT_EQ(windows[j].threshold[1], 0.5f * c.limited[j]) << "window " << j;
+        }
+        EXPECT_EQ(previous, (std::vector<float>{c.own[2], 0.5f * c.own[2]}));
     }
 }
 
