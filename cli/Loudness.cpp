@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "HalfBandDecimator.h"
 #include "KWeighting.h"
 #include "TruePeak.h"
 
@@ -31,7 +32,8 @@ bool Loudness::Silent() const { return !std::isfinite(Integrated); }
 // The blocks are 400 ms every 100 ms, as R128 gates them: the K-weighted energy of each 100 ms
 // as it ends, and a block is the mean of four.
 struct LoudnessMeter::State {
-    soxr_t Resampler = nullptr;
+    std::optional<HalfBandDecimator> Decimator;  // to a half or a quarter of the source's rate
+    soxr_t Resampler = nullptr;                  // to any other
     int Channels;
     double Weight;                 // of each channel's energy
     std::size_t Step;              // frames of 100 ms at the measured rate
@@ -78,13 +80,17 @@ LoudnessMeter::LoudnessMeter(int Channels, std::uint32_t SourceRate, std::uint32
     // Values made at a higher rate hold the same music, nothing more: measured at the source's
     // rate they read the same but for the filter's own small differences from rate to rate
     // (0.03 LU from 32 kHz up, 0.1 below), and spare the resampling, which costs four times
-    // the rest of the meter. A lower rate loses what lies above its half: resampled to it. So
-    // is a source below the filter's least rate (the few values of it cost little).
+    // the rest of the meter. A lower rate loses what lies above its half: resampled to it (to
+    // a half or a quarter, the hi-res case, by half-band filters at a fraction of libsoxr's
+    // cost; to any other part by libsoxr). So is a source below the filter's least rate (the
+    // few values of it cost little).
     const std::uint32_t Rate = SourceRate < MinimumKWeightingRate ? Mp3Rate : std::min(SourceRate, Mp3Rate);
     S.Step = (Rate + 5) / 10;  // 100 ms, as libebur128 counts it
     S.Filter.emplace(Channels, Rate);
     S.Peak.emplace(Channels, Rate);
-    if (Rate != SourceRate) {
+    if (const int Factor = HalfBandDecimator::FactorOf(SourceRate, Rate)) {
+        S.Decimator.emplace(Channels, Factor);
+    } else if (Rate != SourceRate) {
         const soxr_io_spec_t Io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t Error = nullptr;
@@ -100,6 +106,13 @@ void LoudnessMeter::State::Consume(const std::int16_t *Values, std::size_t Count
     std::size_t Frames = Count / C;
     // A piece at a time, so that the values stay in the nearest cache for both passes.
     constexpr std::size_t Piece = 2048;
+    if (S.Decimator) {
+        for (std::size_t At = 0; At < Frames; At += Piece) {
+            const std::size_t Take = std::min(Piece, Frames - At);
+            S.Measure(S.Decimator->Add(Values + At * C, Take, S.Peak->Room(S.Decimator->Most(Take))));
+        }
+        return;
+    }
     if (!S.Resampler) {
         for (std::size_t At = 0; At < Frames; At += Piece) {
             const std::size_t Take = std::min(Piece, Frames - At);
@@ -132,6 +145,12 @@ LoudnessMeter::~LoudnessMeter() {
 
 Loudness LoudnessMeter::Finish() {
     State &S = *FState;
+    if (S.Decimator) {
+        const std::vector<float> Rest = S.Decimator->Finish();
+        const std::size_t Frames = Rest.size() / static_cast<std::size_t>(S.Channels);
+        std::copy(Rest.begin(), Rest.end(), S.Peak->Room(Frames));
+        S.Measure(Frames);
+    }
     if (S.Resampler) {
         // What the resampler still holds.
         const std::size_t Room = 4096;

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "HalfBandDecimator.h"
 #include "Loudness.h"
 #include "Options.h"
 
@@ -175,35 +176,66 @@ double LibraryPeak(const Values &V, int Channels, std::uint32_t Rate) {
     return Most;
 }
 
+// Values faded in over their first 20 ms and out over their last.
+Values Faded(Values V, int Channels, std::uint32_t Rate) {
+    const std::size_t Fade = Rate / 50, C = static_cast<std::size_t>(Channels), Frames = V.size() / C;
+    for (std::size_t i = 0; i < Fade && 2 * i < Frames; ++i) {
+        const double Gain = 0.5 * (1 - std::cos(M_PI * static_cast<double>(i) / static_cast<double>(Fade)));
+        for (std::size_t c = 0; c < C; ++c)
+            for (const std::size_t At : {i, Frames - 1 - i})
+                V[At * C + c] = static_cast<std::int16_t>(std::lrint(V[At * C + c] * Gain));
+    }
+    return V;
+}
+
 // What the MP3 holds is read: resampled down, the music above the lower rate's half is gone;
 // resampled up, nothing is added, so the values are measured at the source's own rate. There
 // the standard's filter is a little different (most below 16 kHz, and for a bright tone like
-// this one's): within R128's 0.1 LU for a meter, 0.03 LU from 32 kHz up.
+// this one's): within R128's 0.1 LU for a meter, 0.03 LU from 32 kHz up. To a half or a
+// quarter the meter's own half-band filters stand in for libsoxr: the same loudness, and the
+// same true peak but where a tone near the lower rate's half starts or stops at once:
+// libsoxr's steeper filter rings more there (3 % higher). Faded in and out, the tone reads the
+// same through either (checked where the meter and the judge oversample on the same grid).
 TEST(LoudnessMeter, ResampledReadsAsTheValuesTheLibraryEncodes) {
     const struct {
         std::uint32_t From, To;
-        double Within;
-    } Cases[] = {{44100, 48000, 0.03},
-                 {32000, 44100, 0.03},
-                 {8000, 16000, 0.1},
-                 {11025, 16000, 0.1},
-                 {48000, 44100, 0.02},
-                 {44100, 22050, 0.02},
-                 {96000, 48000, 0.02},
-                 {44100, 16000, 0.02},
+        double Within, PeakAtOnce;
+    } Cases[] = {{44100, 48000, 0.03, 0.02},
+                 {32000, 44100, 0.03, 0.02},
+                 {8000, 16000, 0.1, 0.02},
+                 {11025, 16000, 0.1, 0.02},
+                 {48000, 44100, 0.02, 0.02},
+                 {44100, 16000, 0.02, 0.02},
                  // Below the filter's least rate: resampled up.
-                 {4000, 16000, 0.02},
-                 {6000, 16000, 0.02}};
+                 {4000, 16000, 0.02, 0.02},
+                 {6000, 16000, 0.02, 0.02},
+                 // A half or a quarter.
+                 {96000, 48000, 0.02, 0.04},
+                 {88200, 44100, 0.02, 0.04},
+                 {44100, 22050, 0.02, 0.04},
+                 {64000, 32000, 0.02, 0.04},
+                 // The tone lies above the lower rate's half, so the pink noise is what is read,
+                 // as made here flat up to there: the half-band filter keeps a little of the
+                 // lower rate's top twentieth that libsoxr's drops. With a top falling as
+                 // music's does, 0.001 LU.
+                 {192000, 48000, 0.04, 0.02},
+                 {176400, 44100, 0.04, 0.02},
+                 {32000, 8000, 0.07, 0.02}};
     for (const auto &C : Cases)
-        for (const int Channels : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << C.From << " to " << C.To << ", " << Channels << " channels");
-            const Values V =
-                Joined(Pink(C.From, 4, 6, Channels), Sine(C.From / 5.0, -10, C.From, Channels, 1));
-            const Values At = Resampled(V, Channels, C.From, C.To);
-            const Loudness L = Measure(V, Channels, C.From, C.To);
-            EXPECT_NEAR(L.Integrated, Direct(At, Channels, C.To), C.Within);
-            EXPECT_NEAR(L.Peak, LibraryPeak(At, Channels, C.To), 0.02 * L.Peak);  // 0.17 dB
-        }
+        for (const int Channels : {1, 2})
+            for (const bool AtOnce : {true, false}) {
+                if (!AtOnce && !HalfBandDecimator::FactorOf(C.From, C.To)) continue;
+                SCOPED_TRACE(testing::Message() << C.From << " to " << C.To << ", " << Channels
+                                                << " channels, " << (AtOnce ? "tone at once" : "tone faded"));
+                const Values Tone = Sine(C.From / 5.0, -10, C.From, Channels, 1);
+                const Values V =
+                    Joined(Pink(C.From, 4, 6, Channels), AtOnce ? Tone : Faded(Tone, Channels, C.From));
+                const Values At = Resampled(V, Channels, C.From, C.To);
+                const Loudness L = Measure(V, Channels, C.From, C.To);
+                EXPECT_NEAR(L.Integrated, Direct(At, Channels, C.To), C.Within);
+                const double Within = AtOnce ? C.PeakAtOnce : 0.02;  // 0.17 dB
+                EXPECT_NEAR(L.Peak, LibraryPeak(At, Channels, C.To), Within * L.Peak);
+            }
 }
 
 TEST(LoudnessMeter, SilenceHasNoLoudness) {
