@@ -1,7 +1,8 @@
 // What --replaygain costs: the same files through brisola-cli -j 1 without it, with track
 // values, with album values, and made 48 kHz and 32 kHz MP3s (the meter measures the former at
-// the source's rate and resamples for the latter): wall and processor time of each (best of the
-// rounds) and the cost of each against the goal of under 5 % of the encoding time. The
+// the source's rate and resamples for the latter), and hi-res files (96 and 88.2 kHz) made
+// MP3s of half their rate (the meter halves them as well): wall and processor time of each
+// (best of the rounds) and the cost of each against the goal of under 5 % of the encoding time. The
 // processor time is what a run with a job on every processor feels. Then the meter alone, in this process,
 // and its parts: the processor time each takes for a minute of music, against what the encoding of a minute
 // takes.
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "HalfBandDecimator.h"
 #include "KWeighting.h"
 #include "Loudness.h"
 #include "TruePeak.h"
@@ -31,20 +33,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t Rate = 44100;
+constexpr std::uint32_t Rate = 44100, HiResRate = 96000;
 
 void Le(std::ofstream &Out, std::uint32_t V, int Bytes) {
     for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
 }
 
 // Drifting partials over quiet noise, different per file: interleaved stereo.
-std::vector<std::int16_t> Music(double Seconds, unsigned Seed) {
-    const auto Frames = static_cast<std::uint32_t>(Seconds * Rate);
+std::vector<std::int16_t> Music(double Seconds, unsigned Seed, std::uint32_t SampleRate = Rate) {
+    const auto Frames = static_cast<std::uint32_t>(Seconds * SampleRate);
     std::vector<std::int16_t> Values;
     Values.reserve(2 * static_cast<std::size_t>(Frames));
     std::uint32_t Noise = 777u + Seed;
     for (std::uint32_t i = 0; i < Frames; ++i) {
-        const double t = static_cast<double>(i) / Rate;
+        const double t = static_cast<double>(i) / SampleRate;
         for (int c = 0; c < 2; ++c) {
             double V = 0;
             for (int k = 1; k <= 4; ++k)
@@ -58,15 +60,15 @@ std::vector<std::int16_t> Music(double Seconds, unsigned Seed) {
     return Values;
 }
 
-void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
-    const std::vector<std::int16_t> Values = Music(Seconds, Seed);
+void WriteWave(const fs::path &Path, double Seconds, unsigned Seed, std::uint32_t SampleRate = Rate) {
+    const std::vector<std::int16_t> Values = Music(Seconds, Seed, SampleRate);
     const auto Frames = static_cast<std::uint32_t>(Values.size() / 2);
     std::ofstream Out(Path, std::ios::binary);
     Out.write("RIFF", 4);
     Le(Out, 36 + Frames * 4, 4);
     Out.write("WAVEfmt ", 8);
     for (const auto &[V, Bytes] :
-         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
+         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {SampleRate, 4}, {SampleRate * 4, 4}, {4u, 2}, {16u, 2}})
         Le(Out, V, Bytes);
     Out.write("data", 4);
     Le(Out, Frames * 4, 4);
@@ -98,7 +100,9 @@ double LeastSeconds(int Rounds, F Work) {
 
 // The meter and its parts on Values, in chunks of 1152 frames as the encoder hands them over
 // (to a lower rate the meter resamples; to a higher one it measures at the source's rate).
-void MeterAlone(const std::vector<std::int16_t> &Values, int Rounds, double EncodingPerMinute) {
+// The hi-res parts weighed against the encoding of the hi-res files.
+void MeterAlone(const std::vector<std::int16_t> &Values, const std::vector<std::int16_t> &HiRes, int Rounds,
+                double EncodingPerMinute, double HiResEncodingPerMinute) {
     constexpr std::size_t Chunk = 1152 * 2;
     const std::size_t Frames = Values.size() / 2;
     std::vector<float> Floats(Values.size());
@@ -107,6 +111,7 @@ void MeterAlone(const std::vector<std::int16_t> &Values, int Rounds, double Enco
     const struct {
         const char *Name;
         std::function<void()> Work;
+        bool HiRes = false;
     } Parts[] = {
         {"K-weighting",
          [&] {
@@ -138,6 +143,25 @@ void MeterAlone(const std::vector<std::int16_t> &Values, int Rounds, double Enco
                  M.Add(&Values[At], std::min(Chunk, Values.size() - At));
              Sink += M.Finish().Peak;
          }},
+        // The same minute of music at 96 kHz, made a 48 kHz MP3.
+        {"96 to 48: halving",
+         [&] {
+             HalfBandDecimator D(2, 2);
+             std::vector<float> Out(2 * D.Most(1152));
+             for (std::size_t At = 0; At < HiRes.size(); At += Chunk)
+                 Sink += static_cast<double>(
+                     D.Add(&HiRes[At], std::min(Chunk, HiRes.size() - At) / 2, Out.data()));
+             Sink += static_cast<double>(D.Finish().size());
+         },
+         true},
+        {"meter, 96 to 48",
+         [&] {
+             LoudnessMeter M(2, HiResRate, HiResRate / 2);
+             for (std::size_t At = 0; At < HiRes.size(); At += Chunk)
+                 M.Add(&HiRes[At], std::min(Chunk, HiRes.size() - At));
+             Sink += M.Finish().Peak;
+         },
+         true},
     };
     const double Minutes = static_cast<double>(Frames) / Rate / 60;
     std::printf("\nthe meter alone on %.0f s (processor time, least of %d)\n", Minutes * 60, Rounds);
@@ -145,7 +169,7 @@ void MeterAlone(const std::vector<std::int16_t> &Values, int Rounds, double Enco
     for (const auto &P : Parts) {
         const double Seconds = LeastSeconds(Rounds, P.Work) / Minutes;
         std::printf("%-16s %9.2f %11.0f %11.1f %%\n", P.Name, 1000 * Seconds, 60 / Seconds,
-                    100 * Seconds / EncodingPerMinute);
+                    100 * Seconds / (P.HiRes ? HiResEncodingPerMinute : EncodingPerMinute));
     }
     if (Sink == 12345) std::printf("\n");  // keeps the work
 }
@@ -192,17 +216,25 @@ int main(int argc, char **argv) {
     std::string Pattern = (fs::temp_directory_path() / "replaygain_bench-XXXXXX").string();
     if (::mkdtemp(Pattern.data()) == nullptr) return std::perror("mkdtemp"), 1;
     const fs::path Dir = Pattern;
-    std::printf("%d files of %.0f s (stereo 44.1 kHz, 16-bit WAVE), -j 1, best of %d rounds\n", Count,
-                Seconds, Rounds);
-    std::vector<std::string> Files;
+    std::printf(
+        "%d files of %.0f s (stereo 16-bit WAVE, 44.1 kHz, and 96 and 88.2 kHz where named), -j 1, best of "
+        "%d rounds\n",
+        Count, Seconds, Rounds);
+    std::vector<std::string> Files, Files96, Files88;
     for (int i = 0; i < Count; ++i) {
-        Files.push_back((Dir / ("f" + std::to_string(i) + ".wav")).string());
+        const std::string Name = "f" + std::to_string(i);
+        Files.push_back((Dir / (Name + ".wav")).string());
         WriteWave(Files.back(), Seconds, static_cast<unsigned>(i));
+        Files96.push_back((Dir / (Name + "-96.wav")).string());
+        WriteWave(Files96.back(), Seconds, static_cast<unsigned>(i), 96000);
+        Files88.push_back((Dir / (Name + "-88.wav")).string());
+        WriteWave(Files88.back(), Seconds, static_cast<unsigned>(i), 88200);
     }
     const struct {
         const char *Name;
         std::vector<std::string> Options;
         int Against;  // the row without --replaygain it is weighed against
+        const std::vector<std::string> *Sources = nullptr;  // the 44.1 kHz files when none
     } Rows[] = {
         {"without", {}, -1},
         {"track", {"--replaygain", "track"}, 0},
@@ -211,12 +243,17 @@ int main(int argc, char **argv) {
         {"48 kHz track", {"--sample-rate", "48000", "--replaygain", "track"}, 3},
         {"32 kHz without", {"--sample-rate", "32000"}, -1},
         {"32 kHz track", {"--sample-rate", "32000", "--replaygain", "track"}, 5},
+        {"96 to 48 without", {"--sample-rate", "48000"}, -1, &Files96},
+        {"96 to 48 track", {"--sample-rate", "48000", "--replaygain", "track"}, 7, &Files96},
+        {"88.2 to 44.1 w/o", {"--sample-rate", "44100"}, -1, &Files88},
+        {"88.2 to 44.1 trk", {"--sample-rate", "44100", "--replaygain", "track"}, 9, &Files88},
     };
     std::vector<Timing> Best(std::size(Rows), {1e30, 1e30});
     // The rows take turns, so that a busy spell of the machine falls on all of them.
     for (int r = 0; r < Rounds; ++r)
         for (std::size_t i = 0; i < std::size(Rows); ++i) {
-            const Timing T = Convert(Files, Rows[i].Options, Dir / "out");
+            const Timing T =
+                Convert(Rows[i].Sources ? *Rows[i].Sources : Files, Rows[i].Options, Dir / "out");
             Best[i].Wall = std::min(Best[i].Wall, T.Wall);
             Best[i].Cpu = std::min(Best[i].Cpu, T.Cpu);
         }
@@ -239,6 +276,7 @@ int main(int argc, char **argv) {
     std::printf("goal: under 5 %% of the encoding time: wall time %s, processor time %s\n",
                 WallMet ? "met" : "NOT met", CpuMet ? "met" : "NOT met");
     fs::remove_all(Dir);
-    MeterAlone(Music(Seconds, 0), Rounds, Best[0].Cpu / (Audio / 60));
+    MeterAlone(Music(Seconds, 0), Music(Seconds, 0, HiResRate), Rounds, Best[0].Cpu / (Audio / 60),
+               Best[7].Cpu / (Audio / 60));
     return 0;
 }
