@@ -36,8 +36,12 @@ public:
 
 private:
     std::size_t Channels() const { return static_cast<std::size_t>(FChannels); }
+    std::size_t Filter(float *Out, bool Last);
 
     int FChannels, FFactor;
     std::vector<std::unique_ptr<Stage>> FFirst, FSecond;  // a channel's each; the second when 4
-    std::vector<float> FIn, FHalf, FOut;                  // a channel's values between the steps
+    std::vector<std::int16_t> FHeld;                      // a frame without its partner yet, and room
+    bool FHolding = false;
+    std::vector<float *> FEvenRooms, FOddRooms;  // where each channel's values go
+    std::vector<float> FHalf, FOut, FLeft;       // a channel's values between the steps
 };
