@@ -101,8 +101,9 @@ double LeastSeconds(int Rounds, F Work) {
 // The meter and its parts on Values, in chunks of 1152 frames as the encoder hands them over
 // (to a lower rate the meter resamples; to a higher one it measures at the source's rate).
 // The hi-res parts weighed against the encoding of the hi-res files.
-void MeterAlone(const std::vector<std::int16_t> &Values, const std::vector<std::int16_t> &HiRes, int Rounds,
-                double EncodingPerMinute, double HiResEncodingPerMinute) {
+void MeterAlone(const std::vector<std::int16_t> &Values, const std::vector<std::int16_t> &HiRes,
+                const std::vector<std::int16_t> &HiRes192, int Rounds, double EncodingPerMinute,
+                double HiResEncodingPerMinute) {
     constexpr std::size_t Chunk = 1152 * 2;
     const std::size_t Frames = Values.size() / 2;
     std::vector<float> Floats(Values.size());
@@ -143,7 +144,8 @@ void MeterAlone(const std::vector<std::int16_t> &Values, const std::vector<std::
                  M.Add(&Values[At], std::min(Chunk, Values.size() - At));
              Sink += M.Finish().Peak;
          }},
-        // The same minute of music at 96 kHz, made a 48 kHz MP3.
+        // The same minute of music at 96 kHz (and 192 kHz), made a 48 kHz MP3; weighed against
+        // the encoding of 96 kHz files.
         {"96 to 48: halving",
          [&] {
              HalfBandDecimator D(2, 2);
@@ -151,6 +153,17 @@ void MeterAlone(const std::vector<std::int16_t> &Values, const std::vector<std::
              for (std::size_t At = 0; At < HiRes.size(); At += Chunk)
                  Sink += static_cast<double>(
                      D.Add(&HiRes[At], std::min(Chunk, HiRes.size() - At) / 2, Out.data()));
+             Sink += static_cast<double>(D.Finish().size());
+         },
+         true},
+        {"192 to 48: twice",
+         [&] {
+             HalfBandDecimator D(2, 4);
+             std::vector<float> Out(2 * D.Most(1152));
+             for (std::size_t At = 0; At < HiRes192.size(); At += Chunk) {
+                 const std::size_t Take = std::min(Chunk, HiRes192.size() - At) / 2;
+                 Sink += static_cast<double>(D.Add(&HiRes192[At], Take, Out.data()));
+             }
              Sink += static_cast<double>(D.Finish().size());
          },
          true},
@@ -276,7 +289,7 @@ int main(int argc, char **argv) {
     std::printf("goal: under 5 %% of the encoding time: wall time %s, processor time %s\n",
                 WallMet ? "met" : "NOT met", CpuMet ? "met" : "NOT met");
     fs::remove_all(Dir);
-    MeterAlone(Music(Seconds, 0), Music(Seconds, 0, HiResRate), Rounds, Best[0].Cpu / (Audio / 60),
-               Best[7].Cpu / (Audio / 60));
+    MeterAlone(Music(Seconds, 0), Music(Seconds, 0, HiResRate), Music(Seconds, 0, 2 * HiResRate), Rounds,
+               Best[0].Cpu / (Audio / 60), Best[7].Cpu / (Audio / 60));
     return 0;
 }
