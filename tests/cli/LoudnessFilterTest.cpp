@@ -1,6 +1,5 @@
 // The meter's two filters on their own: the K-weighting against the analogue filters it is made
 // from and the coefficients the standard publishes, the true peak against libebur128's.
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "KWeighting.h"
+#include "LibraryMeter.h"
 #include "TruePeak.h"
 
 namespace {
@@ -82,19 +82,6 @@ double OurPeak(const std::vector<float> &V, int Channels, std::uint32_t Rate, st
     return P.Finish();
 }
 
-double LibraryPeak(const std::vector<float> &V, int Channels, std::uint32_t Rate) {
-    ebur128_state *S = ebur128_init(static_cast<unsigned>(Channels), Rate, EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float(S, V.data(), V.size() / static_cast<std::size_t>(Channels));
-    double Most = 0;
-    for (int c = 0; c < Channels; ++c) {
-        double Peak = 0;
-        ebur128_true_peak(S, static_cast<unsigned>(c), &Peak);
-        Most = std::max(Most, Peak);
-    }
-    ebur128_destroy(&S);
-    return Most;
-}
-
 // Signals whose highest true peak lies between values lower than earlier ones: a stretch left
 // out as unable to reach the peak would show as a lower figure.
 TEST(TruePeak, FindsThePeakBetweenValuesAfterLouderValues) {
@@ -138,7 +125,7 @@ TEST(TruePeak, FindsThePeakBetweenValuesAfterLouderValues) {
             SCOPED_TRACE(testing::Message() << C.What << ", chunks of " << Chunk);
             const double Ours = OurPeak(C.Signal, C.Channels, Rate, Chunk);
             // The two interpolators differ by some 0.01 dB; a missed stretch would lose 0.7 dB or more.
-            const double Library = LibraryPeak(C.Signal, C.Channels, Rate);
+            const double Library = library_meter::TruePeak(C.Signal, C.Channels, Rate);
             EXPECT_NEAR(Ours, Library, Library * 0.003);
             if (C.Peak > 0) {
                 EXPECT_NEAR(Ours, C.Peak, C.Peak * 0.02);

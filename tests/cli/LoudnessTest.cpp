@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HalfBandDecimator.h"
+#include "LibraryMeter.h"
 #include "Loudness.h"
 #include "Options.h"
 
@@ -163,19 +164,6 @@ Values Resampled(const Values &V, int Channels, std::uint32_t From, std::uint32_
     return Out;
 }
 
-double LibraryPeak(const Values &V, int Channels, std::uint32_t Rate) {
-    ebur128_state *S = ebur128_init(static_cast<unsigned>(Channels), Rate, EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_short(S, V.data(), V.size() / static_cast<std::size_t>(Channels));
-    double Most = 0;
-    for (int c = 0; c < Channels; ++c) {
-        double Peak = 0;
-        ebur128_true_peak(S, static_cast<unsigned>(c), &Peak);
-        Most = std::max(Most, Peak);
-    }
-    ebur128_destroy(&S);
-    return Most;
-}
-
 // Values faded in over their first 20 ms and out over their last.
 Values Faded(Values V, int Channels, std::uint32_t Rate) {
     const std::size_t Fade = Rate / 50, C = static_cast<std::size_t>(Channels), Frames = V.size() / C;
@@ -234,7 +222,7 @@ TEST(LoudnessMeter, ResampledReadsAsTheValuesTheLibraryEncodes) {
                 const Loudness L = Measure(V, Channels, C.From, C.To);
                 EXPECT_NEAR(L.Integrated, Direct(At, Channels, C.To), C.Within);
                 const double Within = AtOnce ? C.PeakAtOnce : 0.02;  // 0.17 dB
-                EXPECT_NEAR(L.Peak, LibraryPeak(At, Channels, C.To), Within * L.Peak);
+                EXPECT_NEAR(L.Peak, library_meter::TruePeak(At, Channels, C.To), Within * L.Peak);
             }
 }
 
