@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,48 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_music.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::uint32_t Rate = 44100;
 
-void Le(std::ofstream &Out, std::uint32_t V, int Bytes) {
-    for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
-}
-
-// A few drifting partials over quiet noise, different per file: real work for the model.
 void WriteWave(const fs::path &Path, double Seconds, unsigned Seed) {
-    const auto Frames = static_cast<std::uint32_t>(Seconds * Rate);
-    std::ofstream Out(Path, std::ios::binary);
-    Out.write("RIFF", 4);
-    Le(Out, 36 + Frames * 4, 4);
-    Out.write("WAVEfmt ", 8);
-    for (const auto &[V, Bytes] :
-         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {Rate, 4}, {Rate * 4, 4}, {4u, 2}, {16u, 2}})
-        Le(Out, V, Bytes);
-    Out.write("data", 4);
-    Le(Out, Frames * 4, 4);
-    std::uint32_t Noise = 12345u + Seed;
-    std::vector<char> Block;
-    Block.reserve(4 * 4096);
-    for (std::uint32_t i = 0; i < Frames; ++i) {
-        const double t = static_cast<double>(i) / Rate;
-        for (int c = 0; c < 2; ++c) {
-            double V = 0;
-            for (int k = 1; k <= 4; ++k)
-                V += 0.12 / k *
-                     std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
-            Noise = Noise * 1664525u + 1013904223u;
-            V += 0.02 * (static_cast<double>(Noise >> 8) / (1u << 24) - 0.5);
-            const auto S = static_cast<std::int16_t>(std::lrint(32767 * V));
-            Block.push_back(static_cast<char>(S & 0xFF));
-            Block.push_back(static_cast<char>((S >> 8) & 0xFF));
-        }
-        if (Block.size() >= 4 * 4096)
-            Out.write(Block.data(), static_cast<std::streamsize>(Block.size())), Block.clear();
-    }
-    Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
+    bench_music::WriteWave(Path, bench_music::Music(Seconds, Seed, Rate, 12345u), Rate);
 }
 
 struct Timing {

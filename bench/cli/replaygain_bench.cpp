@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "HalfBandDecimator.h"
+#include "bench_music.h"
 #include "KWeighting.h"
 #include "Loudness.h"
 #include "TruePeak.h"
@@ -35,49 +36,12 @@ namespace {
 
 constexpr std::uint32_t Rate = 44100, HiResRate = 96000;
 
-void Le(std::ofstream &Out, std::uint32_t V, int Bytes) {
-    for (int i = 0; i < Bytes; ++i) Out.put(static_cast<char>(V >> (8 * i)));
-}
-
-// Drifting partials over quiet noise, different per file: interleaved stereo.
 std::vector<std::int16_t> Music(double Seconds, unsigned Seed, std::uint32_t SampleRate = Rate) {
-    const auto Frames = static_cast<std::uint32_t>(Seconds * SampleRate);
-    std::vector<std::int16_t> Values;
-    Values.reserve(2 * static_cast<std::size_t>(Frames));
-    std::uint32_t Noise = 777u + Seed;
-    for (std::uint32_t i = 0; i < Frames; ++i) {
-        const double t = static_cast<double>(i) / SampleRate;
-        for (int c = 0; c < 2; ++c) {
-            double V = 0;
-            for (int k = 1; k <= 4; ++k)
-                V += 0.12 / k *
-                     std::sin(2 * M_PI * (110.0 * (k + Seed % 5) + 3 * c) * t * (1 + 0.001 * std::sin(t)));
-            Noise = Noise * 1664525u + 1013904223u;
-            V += 0.02 * (static_cast<double>(Noise >> 8) / (1u << 24) - 0.5);
-            Values.push_back(static_cast<std::int16_t>(std::lrint(32767 * V)));
-        }
-    }
-    return Values;
+    return bench_music::Music(Seconds, Seed, SampleRate, 777u);
 }
 
 void WriteWave(const fs::path &Path, double Seconds, unsigned Seed, std::uint32_t SampleRate = Rate) {
-    const std::vector<std::int16_t> Values = Music(Seconds, Seed, SampleRate);
-    const auto Frames = static_cast<std::uint32_t>(Values.size() / 2);
-    std::ofstream Out(Path, std::ios::binary);
-    Out.write("RIFF", 4);
-    Le(Out, 36 + Frames * 4, 4);
-    Out.write("WAVEfmt ", 8);
-    for (const auto &[V, Bytes] :
-         {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {SampleRate, 4}, {SampleRate * 4, 4}, {4u, 2}, {16u, 2}})
-        Le(Out, V, Bytes);
-    Out.write("data", 4);
-    Le(Out, Frames * 4, 4);
-    std::vector<char> Block;
-    for (const std::int16_t S : Values) {
-        Block.push_back(static_cast<char>(S & 0xFF));
-        Block.push_back(static_cast<char>((S >> 8) & 0xFF));
-    }
-    Out.write(Block.data(), static_cast<std::streamsize>(Block.size()));
+    bench_music::WriteWave(Path, Music(Seconds, Seed, SampleRate), SampleRate);
 }
 
 double ProcessSeconds() {
